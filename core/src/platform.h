@@ -1,0 +1,56 @@
+#pragma once
+// Every call into the operating system goes through this module. One
+// implementation per platform: platform_linux.cpp and platform_windows.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace larkeno::platform {
+
+// Texts of the platform being built for.
+#ifdef _WIN32
+inline constexpr std::string_view os_name = "windows";
+inline constexpr std::string_view java_executable = "bin/javaw.exe";
+inline constexpr std::string_view runtime_archive_type = "zip";
+#else
+inline constexpr std::string_view os_name = "linux";
+inline constexpr std::string_view java_executable = "bin/java";
+inline constexpr std::string_view runtime_archive_type = "tar.gz";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+inline constexpr std::string_view arch_name = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+inline constexpr std::string_view arch_name = "aarch64";
+#else
+inline constexpr std::string_view arch_name = "x86";
+#endif
+
+// An environment variable, telling unset, non-UTF-8 and empty apart.
+struct EnvVar {
+    enum class State { Unset, NotUnicode, Set };
+    State state = State::Unset;
+    std::string value;        // UTF-8 text when Set (may be empty)
+    std::filesystem::path native;  // the raw value as a path, whenever the variable is set
+    bool is_set() const { return state != State::Unset; }
+};
+EnvVar env(std::string_view name);
+
+// The per-user folder of roaming application data (Windows), or
+// $XDG_DATA_HOME / ~/.local/share (Linux); nullopt when it cannot be had.
+std::optional<std::filesystem::path> user_data_dir();
+
+// Total physical memory in bytes; 0 when the system does not say.
+std::uint64_t physical_memory_bytes();
+
+// Fills the buffer from the system's random source; false on failure.
+bool random_bytes(std::span<std::uint8_t> out);
+
+// The system locale's name ("en_US", "fr-FR"...); empty when unknown.
+std::string system_locale();
+
+}  // namespace larkeno::platform
