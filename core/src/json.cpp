@@ -415,7 +415,7 @@ const Value* Record::next(std::string_view key) {
 void Record::missing(std::string_view key) {
     if (value_.is_array()) {
         fail(value_, "invalid length " + std::to_string(value_.array.size()) + ", expected struct " + name_ +
-                         " with " + std::to_string(count_) + " elements");
+                         " with " + std::to_string(count_) + (count_ == 1 ? " element" : " elements"));
     }
     fail(value_, "missing field `" + std::string(key) + "`");
 }
