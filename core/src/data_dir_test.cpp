@@ -19,6 +19,8 @@ DataDir resolve_with(std::optional<std::string> value) {
     return dir.ok() ? *dir : DataDir{};
 }
 
+#ifndef _WIN32
+// The user data folder comes from XDG_DATA_HOME / HOME here.
 TEST(DataDirTest, DefaultsToTheUserDataFolder) {
     TempDir tmp;
     ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
@@ -35,6 +37,7 @@ TEST(DataDirTest, NoUserDataFolderIsAnError) {
     EXPECT_TRUE(dir.error().is<error::Other>());
     EXPECT_EQ(dir.error().message(), "unable to locate the user data directory");
 }
+#endif
 
 TEST(DataDirTest, OverrideIsUsedAsGivenAndNothingIsCreated) {
     TempDir tmp;
@@ -61,12 +64,13 @@ TEST(DataDirTest, TrailingSeparatorIsNotDoubled) {
     std::string with_slash = tmp.path().string() + "/";
     DataDir dir = resolve_with(with_slash);
     EXPECT_EQ(dir.settings_file().string(), with_slash + "settings.json");
-    EXPECT_EQ(dir.assets_dir().string(), with_slash + "minecraft/assets");
+    EXPECT_EQ(dir.assets_dir().string(), with_slash + (fs::path("minecraft") / "assets").string());
 }
 
 TEST(DataDirTest, Layout) {
     DataDir dir{"/data/Larkeno"};
-    const std::pair<fs::path, const char*> cases[] = {
+    // Compared as paths, so that either separator passes on Windows.
+    const std::pair<fs::path, fs::path> cases[] = {
         {dir.assets_dir(), "/data/Larkeno/minecraft/assets"},
         {dir.versions_dir(), "/data/Larkeno/minecraft/versions"},
         {dir.libraries_dir(), "/data/Larkeno/minecraft/libraries"},
@@ -79,7 +83,7 @@ TEST(DataDirTest, Layout) {
         {dir.logs_dir(), "/data/Larkeno/logs"},
         {dir.cache_dir(), "/data/Larkeno/cache"},
     };
-    for (const auto& [actual, expected] : cases) EXPECT_EQ(actual.string(), expected);
+    for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
     EXPECT_EQ(dir.instance_dir("survival-1"), dir.instance_dir("survival-1"));
 }
 

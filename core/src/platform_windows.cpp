@@ -1,5 +1,8 @@
 #include "platform.h"
 
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00  // known folders and locale names need Vista or later
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -60,9 +63,9 @@ EnvVar env(std::string_view name) {
     }
     std::wstring value(buf.data());
     out.native = std::filesystem::path(value);
-    if (auto utf8 = to_utf8(value)) {
+    if (auto text = to_utf8(value)) {
         out.state = EnvVar::State::Set;
-        out.value = std::move(*utf8);
+        out.value = std::move(*text);
     } else {
         out.state = EnvVar::State::NotUnicode;
     }
