@@ -246,21 +246,26 @@ TEST(Settings, SaveFailures) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "target.json.tmp"));
 }
 
-TEST(Settings, JavaPathThatIsNotUnicodeCannotBeSaved) {
+TEST(Settings, TextsThatAreNotUnicodeCannotBeSaved) {
+    Settings java;
 #ifdef _WIN32
-    std::filesystem::path bad(std::wstring(L"C:\\java\xD800.exe"));
+    java.java_path = std::filesystem::path(std::wstring(L"C:\\java\xD800.exe"));
 #else
-    std::filesystem::path bad(std::string("/opt/\xFF/java"));
+    java.java_path = std::filesystem::path(std::string("/opt/\xFF/java"));
 #endif
-    Settings s;
-    s.java_path = bad;
-    TempDir dir;
-    auto r = s.save(dir / "settings.json");
-    ASSERT_FALSE(r.ok());
-    ASSERT_TRUE(r.error().is<error::InvalidData>()) << r.error().debug();
-    EXPECT_EQ(r.error().as<error::InvalidData>().what, "settings");
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
+    Settings args;
+    args.jvm_args = "-Da=\xC3";
+    Settings profiles;
+    profiles.selected_profiles = {{"s\xFE", "p"}};
+
+    for (const Settings& s : {java, args, profiles}) {
+        TempDir dir;
+        auto r = s.save(dir / "settings.json");
+        ASSERT_FALSE(r.ok());
+        ASSERT_TRUE(r.error().is<error::InvalidData>()) << r.error().debug();
+        EXPECT_EQ(r.error().as<error::InvalidData>().what, "settings");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
 }
 
 // Saves from several threads to one file must neither fail nor leave a mixed
