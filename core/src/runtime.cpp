@@ -34,15 +34,19 @@ public:
         for (std::size_t i = 0; i < base_; ++i) start_thread_locked(Job{});
     }
 
-    ~Pool() {
+    ~Pool() { close(); }
+
+    // Lets the threads drain the queue and end, and joins them. Work
+    // submitted afterwards runs on the submitting thread.
+    void close() {
         std::vector<std::thread> threads;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         cv_.notify_all();
-        // Threads drain the queue before they end; no new one starts while
-        // stopping, so the set only shrinks from here on.
+        // Threads drain the queue before they end. Running work may still
+        // start threads meanwhile; they are joined in the same loop.
         std::unique_lock lock(mutex_);
         for (;;) {
             for (auto& t : finished_) threads.push_back(std::move(t));
@@ -55,12 +59,18 @@ public:
             t.join();
             lock.lock();
         }
+        closed_ = true;
         lock.unlock();
         for (auto& t : threads) t.join();
     }
 
     void submit(Job job) {
         std::unique_lock lock(mutex_);
+        if (closed_) {
+            lock.unlock();
+            run(job);
+            return;
+        }
         reap_locked();
         // Every queued job is matched by one idle thread that was woken for
         // it; only then can the job wait in the queue without delay.
@@ -151,6 +161,7 @@ private:
     std::vector<std::thread> finished_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace detail
@@ -164,9 +175,10 @@ Runtime::Runtime(RuntimeOptions options) {
 }
 
 Runtime::~Runtime() {
-    // I/O work may be waiting on blocking work: stop the I/O pool first.
-    io_.reset();
-    blocking_.reset();
+    // I/O work may be waiting on blocking work: close the I/O pool first.
+    // Both pools stay valid until the end, so late work can still be started.
+    io_->close();
+    blocking_->close();
 }
 
 detail::Pool& Runtime::io_pool() { return *io_; }

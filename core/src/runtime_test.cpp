@@ -225,6 +225,25 @@ TEST(Runtime, PoolsGrowOnDemandAndShrinkBackWhenIdle) {
     EXPECT_EQ(rt.blocking_threads(), 0u);
 }
 
+TEST(Runtime, DestroyingARuntimeWaitsForItsWorkEvenWorkStartedLate) {
+    std::atomic<int> finished{0};
+    {
+        Runtime rt(RuntimeOptions{.io_workers = 2, .blocking_max = 2, .idle_timeout = 100ms});
+        rt.spawn([&](std::stop_token) {
+              std::this_thread::sleep_for(20ms);
+              rt.spawn_blocking([&] { ++finished; }).detach();
+              ++finished;
+          }).detach();
+        // Blocking work that starts I/O work once the I/O pool may be closed.
+        rt.spawn_blocking([&] {
+              std::this_thread::sleep_for(40ms);
+              rt.spawn([&] { ++finished; }).detach();
+              ++finished;
+          }).detach();
+    }
+    EXPECT_EQ(finished.load(), 4);
+}
+
 TEST(Runtime, OnFinishedRunsOnceTheWorkEnds) {
     Gate gate;
     auto task = spawn_blocking([&] {
