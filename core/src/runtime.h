@@ -120,7 +120,8 @@ public:
     Task& operator=(const Task&) = delete;
     ~Task() { cancel(); }
 
-    // False for a default-built, moved-from or detached handle.
+    // False for a default-built, moved-from or detached handle. Every call
+    // below except cancel and detach needs a valid handle.
     bool valid() const { return state_ != nullptr; }
 
     // Requests the work to stop; the handle keeps it, so its result can still
