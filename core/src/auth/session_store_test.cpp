@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace larkeno::auth {
 namespace {
@@ -23,11 +25,13 @@ constexpr std::string_view fallback_warning = "keychain unavailable, storing the
 
 SessionStore file_store(const TempDir& tmp) { return SessionStore{CredentialStoreKind::File, tmp / "credentials.json"}; }
 
+#ifndef _WIN32
 unsigned permissions_of(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
+#endif
 
 // --- choosing the store ---
 
@@ -125,6 +129,7 @@ TEST(SessionStoreFileTest, EmptyTokenIsWrittenButLoadsAsNoToken) {
     EXPECT_EQ(store.load(), std::nullopt);
 }
 
+#ifndef _WIN32
 TEST(SessionStoreFileTest, SaveReplacesAnOpenFileWithAUserOnlyOne) {
     TempDir tmp;
     SessionStore store = file_store(tmp);
@@ -137,6 +142,7 @@ TEST(SessionStoreFileTest, SaveReplacesAnOpenFileWithAUserOnlyOne) {
     EXPECT_EQ(permissions_of(store.path), 0600u);
     EXPECT_EQ(store.load(), "new");
 }
+#endif
 
 TEST(SessionStoreFileTest, SaveCreatesTheMissingDataDirectory) {
     TempDir tmp;
@@ -291,6 +297,7 @@ TEST_F(SessionStoreKeyringTest, TheFileStoreLeavesTheCredentialAlone) {
 }
 
 // --- no credential store at all ---
+#ifndef _WIN32
 
 // The Secret Service client keeps its bus connection for the whole process,
 // so the unavailable store is met in a fresh process: the threadsafe death
@@ -337,6 +344,7 @@ TEST(SessionStoreDeathTest, UnavailableCredentialStoreFallsBackToThePrivateFile)
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
 }  // namespace larkeno::auth
