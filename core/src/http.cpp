@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include "platform.h"
+#include "url.h"
 
 #include <curl/curl.h>
 
@@ -42,14 +43,6 @@ bool valid_header_value(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-// The parts of a URL that decide where it goes.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool operator==(const Origin&) const = default;
-};
-
 struct UrlHandle {
     CURLU* h = curl_url();
     ~UrlHandle() { curl_url_cleanup(h); }
@@ -57,31 +50,17 @@ struct UrlHandle {
     UrlHandle(const UrlHandle&) = delete;
     UrlHandle& operator=(const UrlHandle&) = delete;
 
-    std::optional<std::string> part(CURLUPart p, unsigned flags = 0) const {
+    std::optional<std::string> part(CURLUPart p) const {
         char* out = nullptr;
-        if (curl_url_get(h, p, &out, flags) != CURLUE_OK || !out) return std::nullopt;
+        if (curl_url_get(h, p, &out, 0) != CURLUE_OK || !out) return std::nullopt;
         std::string s(out);
         curl_free(out);
         return s;
     }
 };
 
-std::optional<Origin> origin_of(const std::string& url) {
-    UrlHandle u;
-    if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    auto scheme = u.part(CURLUPART_SCHEME);
-    auto host = u.part(CURLUPART_HOST);
-    auto port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) return std::nullopt;
-    std::string lower_host = *host;
-    std::transform(lower_host.begin(), lower_host.end(), lower_host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return Origin{*scheme, lower_host, *port};
-}
-
-bool is_http_scheme(const Origin& o) {
-    return o.scheme == "http" || o.scheme == "https";
+bool is_http(const Url& url) {
+    return url.scheme() == "http" || url.scheme() == "https";
 }
 
 // The URL for error texts, without any user name or password in it.
@@ -380,6 +359,8 @@ struct Response::State {
             st->sink_exception = std::current_exception();
             return 0;
         }
+        // Time spent in the sink (a slow disk) is not the server's silence.
+        st->touch();
         return len;
     }
 
@@ -513,10 +494,11 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
     auto st = std::make_unique<Response::State>(shared, stop);
     st->url = hop.url;
 
-    auto origin = origin_of(hop.url);
-    if (!origin)
-        return http_error(HttpError::Kind::Builder, "invalid URL: " + display_url(hop.url), hop.url);
-    if (!is_http_scheme(*origin))
+    auto parsed = Url::parse(hop.url);
+    if (!parsed)
+        return http_error(HttpError::Kind::Builder, "invalid URL " + display_url(hop.url) + ": " + parsed.error(),
+                          hop.url);
+    if (!is_http(*parsed))
         return http_error(HttpError::Kind::Builder, "unsupported URL scheme: " + display_url(hop.url), hop.url);
     for (const auto& [n, v] : hop.headers) {
         if (!valid_header_name(n) || !valid_header_value(v))
@@ -630,9 +612,8 @@ Result<Response> HttpClient::send(Request request, std::stop_token stop) const {
             return http_error(HttpError::Kind::Redirect, "invalid redirect location from " + display_url(hop.url),
                               hop.url);
         std::string next = target;
-        auto from = origin_of(hop.url);
-        auto to = origin_of(next);
-        if (!to || !is_http_scheme(*to))
+        auto to = Url::parse(next);
+        if (!to || !is_http(*to))
             return http_error(HttpError::Kind::Redirect,
                               "redirect from " + display_url(hop.url) + " to a URL that is not http or https refused",
                               hop.url);
@@ -644,7 +625,8 @@ Result<Response> HttpClient::send(Request request, std::stop_token stop) const {
         ++redirects;
 
         // Credentials stay with the origin they were meant for.
-        if (!from || !(*from == *to)) std::erase_if(hop.headers, [](const auto& h) { return is_sensitive(h.first); });
+        auto from = Url::parse(hop.url);
+        if (!from || !same_origin(*from, next)) std::erase_if(hop.headers, [](const auto& h) { return is_sensitive(h.first); });
         const std::uint16_t s = st->status;
         if ((s == 303 && hop.method != Method::Head) || ((s == 301 || s == 302) && hop.method == Method::Post)) {
             hop.method = Method::Get;
