@@ -212,3 +212,19 @@ TEST(JsonParse, AcceptsRealDocuments) {
 
 }  // namespace
 }  // namespace larkeno
+
+namespace larkeno {
+namespace {
+
+// A record with very many keys is checked for duplicates in linear time
+// (a quadratic check would not finish within the test's time-out).
+TEST(JsonRecord, ManyKeysStayFast) {
+    std::string text = "{";
+    for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    text += "\"id\":\"x\"}";
+    auto s = json::read<Sample>(text, "sample");
+    ASSERT_TRUE(s.ok()) << s.error().message();
+}
+
+}  // namespace
+}  // namespace larkeno
