@@ -1,0 +1,91 @@
+#include "data_dir.h"
+
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace larkeno {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+
+DataDir resolve_with(std::optional<std::string> value) {
+    ScopedEnv env("LARKENO_DATA_DIR", std::move(value));
+    Result<DataDir> dir = DataDir::resolve();
+    EXPECT_TRUE(dir.ok()) << (dir.ok() ? "" : dir.error().message());
+    return dir.ok() ? *dir : DataDir{};
+}
+
+#ifndef _WIN32
+// The user data folder comes from XDG_DATA_HOME / HOME here.
+TEST(DataDirTest, DefaultsToTheUserDataFolder) {
+    TempDir tmp;
+    ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+    EXPECT_EQ(resolve_with(std::nullopt).root, tmp.path() / "Larkeno");
+    EXPECT_EQ(resolve_with("").root, tmp.path() / "Larkeno");
+}
+
+TEST(DataDirTest, NoUserDataFolderIsAnError) {
+    ScopedEnv data("LARKENO_DATA_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    Result<DataDir> dir = DataDir::resolve();
+    ASSERT_FALSE(dir.ok());
+    EXPECT_TRUE(dir.error().is<error::Other>());
+    EXPECT_EQ(dir.error().message(), "unable to locate the user data directory");
+}
+#endif
+
+TEST(DataDirTest, OverrideIsUsedAsGivenAndNothingIsCreated) {
+    TempDir tmp;
+    fs::path missing = tmp / "not" / "there";
+    DataDir dir = resolve_with(missing.string());
+    EXPECT_EQ(dir.root, missing);
+    (void)dir.settings_file();
+    (void)dir.instance_dir("x");
+    EXPECT_FALSE(fs::exists(tmp / "not"));
+}
+
+TEST(DataDirTest, RelativeOverrideIsMadeAbsoluteAgainstTheCurrentDirectory) {
+    const fs::path cwd = fs::current_path();
+    EXPECT_EQ(resolve_with("data/dir").root, cwd / "data/dir");
+    // Not trimmed: a single space is a directory named " ".
+    DataDir space = resolve_with(" ");
+    EXPECT_TRUE(space.root.is_absolute());
+    EXPECT_EQ(space.root.filename(), " ");
+    EXPECT_EQ(space.root.parent_path(), cwd);
+}
+
+TEST(DataDirTest, TrailingSeparatorIsNotDoubled) {
+    TempDir tmp;
+    std::string with_slash = tmp.path().string() + "/";
+    DataDir dir = resolve_with(with_slash);
+    EXPECT_EQ(dir.settings_file().string(), with_slash + "settings.json");
+    EXPECT_EQ(dir.assets_dir().string(), with_slash + (fs::path("minecraft") / "assets").string());
+}
+
+TEST(DataDirTest, Layout) {
+    DataDir dir{"/data/Larkeno"};
+    // Compared as paths, so that either separator passes on Windows.
+    const std::pair<fs::path, fs::path> cases[] = {
+        {dir.assets_dir(), "/data/Larkeno/minecraft/assets"},
+        {dir.versions_dir(), "/data/Larkeno/minecraft/versions"},
+        {dir.libraries_dir(), "/data/Larkeno/minecraft/libraries"},
+        {dir.authlib_dir(), "/data/Larkeno/authlib-injector"},
+        {dir.runtimes_dir(), "/data/Larkeno/runtimes"},
+        {dir.instance_dir("survival-1"), "/data/Larkeno/instances/survival-1"},
+        {dir.settings_file(), "/data/Larkeno/settings.json"},
+        {dir.install_id_file(), "/data/Larkeno/install-id"},
+        {dir.credentials_file(), "/data/Larkeno/credentials.json"},
+        {dir.logs_dir(), "/data/Larkeno/logs"},
+        {dir.cache_dir(), "/data/Larkeno/cache"},
+    };
+    for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
+    EXPECT_EQ(dir.instance_dir("survival-1"), dir.instance_dir("survival-1"));
+}
+
+}  // namespace
+}  // namespace larkeno

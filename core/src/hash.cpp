@@ -1,0 +1,125 @@
+#include "hash.h"
+
+#include "utf8.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+namespace larkeno {
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 128 * 1024;
+
+// Fetched once: an implicit fetch on every init costs more than hashing a
+// small asset.
+const EVP_MD* digest_of(HashKind kind) {
+    static const EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    static const EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return kind == HashKind::Sha1 ? sha1 : sha256;
+}
+
+ExpectedHash expected(HashKind kind, std::string_view text) {
+    std::string hex(utf8::trim(text));
+    for (char& c : hex)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ExpectedHash{kind, std::move(hex)};
+}
+
+IoError last_io_error() {
+    int e = errno;
+    return e != 0 ? IoError::from_errno(e) : IoError(std::make_error_code(std::errc::io_error));
+}
+
+}  // namespace
+
+ExpectedHash ExpectedHash::sha1(std::string_view text) { return expected(HashKind::Sha1, text); }
+ExpectedHash ExpectedHash::sha256(std::string_view text) { return expected(HashKind::Sha256, text); }
+
+Hasher::Hasher(HashKind kind) : kind_(kind), ctx_(EVP_MD_CTX_new()) {
+    const EVP_MD* md = digest_of(kind);
+    broken_ = ctx_ == nullptr || md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1;
+}
+
+Hasher::~Hasher() { EVP_MD_CTX_free(ctx_); }
+
+Hasher::Hasher(Hasher&& other) noexcept
+    : kind_(other.kind_), ctx_(std::exchange(other.ctx_, nullptr)), broken_(std::exchange(other.broken_, true)) {}
+
+Hasher& Hasher::operator=(Hasher&& other) noexcept {
+    if (this != &other) {
+        EVP_MD_CTX_free(ctx_);
+        kind_ = other.kind_;
+        ctx_ = std::exchange(other.ctx_, nullptr);
+        broken_ = std::exchange(other.broken_, true);
+    }
+    return *this;
+}
+
+void Hasher::update(const void* data, std::size_t size) {
+    if (broken_ || size == 0) return;
+    if (EVP_DigestUpdate(ctx_, data, size) != 1) broken_ = true;
+}
+
+void Hasher::update(std::span<const std::uint8_t> bytes) { update(bytes.data(), bytes.size()); }
+void Hasher::update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+
+std::string Hasher::finalize_hex() {
+    if (broken_) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_, digest, &len) != 1) {
+        broken_ = true;
+        return {};
+    }
+    broken_ = EVP_DigestInit_ex(ctx_, digest_of(kind_), nullptr) != 1;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 0x0f]);
+    }
+    return out;
+}
+
+Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return CoreError::io(path, last_io_error());
+    std::vector<char> buffer(kReadBufferSize);
+    for (;;) {
+        errno = 0;
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        std::streamsize got = file.gcount();
+        if (file.bad()) return CoreError::io(path, last_io_error());
+        if (got > 0) hasher.update(buffer.data(), static_cast<std::size_t>(got));
+        if (file.eof() || got == 0) break;
+    }
+    return ok();
+}
+
+bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path) {
+    Hasher hasher(expected.kind);
+    if (!hash_file(hasher, path)) return false;
+    std::string actual = hasher.finalize_hex();
+    return !actual.empty() && actual == expected.hex;
+}
+
+bool file_matches_hash_blocking(ExpectedHash expected, std::filesystem::path path) {
+    return file_matches_hash(expected, path);
+}
+
+std::optional<std::string> hash_file_hex_blocking(std::filesystem::path path) {
+    Hasher hasher(HashKind::Sha256);
+    if (!hash_file(hasher, path)) return std::nullopt;
+    std::string hex = hasher.finalize_hex();
+    if (hex.empty()) return std::nullopt;
+    return hex;
+}
+
+}  // namespace larkeno

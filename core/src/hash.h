@@ -1,0 +1,73 @@
+#pragma once
+// SHA-1 and SHA-256 digests of files and byte streams, compared as lower-case
+// hexadecimal text.
+
+#include "error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct evp_md_ctx_st;
+
+namespace larkeno {
+
+enum class HashKind { Sha1, Sha256 };
+
+// The digest published with a file. `hex` is not checked for length or
+// alphabet: a malformed text simply never matches.
+struct ExpectedHash {
+    HashKind kind = HashKind::Sha1;
+    std::string hex;
+
+    // White space trimmed at both ends, ASCII letters lowered.
+    static ExpectedHash sha1(std::string_view text);
+    static ExpectedHash sha256(std::string_view text);
+
+    friend bool operator==(const ExpectedHash&, const ExpectedHash&) = default;
+};
+
+// A streaming digest; used by one task at a time.
+class Hasher {
+public:
+    explicit Hasher(HashKind kind);
+    ~Hasher();
+    Hasher(Hasher&& other) noexcept;
+    Hasher& operator=(Hasher&& other) noexcept;
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    HashKind kind() const { return kind_; }
+
+    void update(std::span<const std::uint8_t> bytes);
+    void update(std::string_view bytes);
+    void update(const void* data, std::size_t size);
+
+    // The digest in lower-case hex (40 characters for SHA-1, 64 for SHA-256).
+    // The hasher starts afresh afterwards. Empty only when the digest could
+    // not be set up at all, which no expected text matches.
+    std::string finalize_hex();
+
+private:
+    HashKind kind_;
+    evp_md_ctx_st* ctx_ = nullptr;
+    bool broken_ = false;
+};
+
+// Reads the whole file into the hasher, 128 KiB at a time.
+Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path);
+
+// True only when the file can be read and its digest equals `expected.hex`
+// exactly. Never fails.
+bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path);
+
+// Bodies for the blocking pool; they own their arguments.
+bool file_matches_hash_blocking(ExpectedHash expected, std::filesystem::path path);
+// The file's SHA-256, or nullopt when it cannot be opened or read.
+std::optional<std::string> hash_file_hex_blocking(std::filesystem::path path);
+
+}  // namespace larkeno

@@ -1,0 +1,72 @@
+#include "platform.h"
+
+#include "utf8.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace larkeno::platform {
+
+EnvVar env(std::string_view name) {
+    EnvVar out;
+    const char* raw = std::getenv(std::string(name).c_str());
+    if (raw == nullptr) return out;
+    std::string_view value(raw);
+    out.native = std::filesystem::path(std::string(value));
+    if (utf8::valid(value)) {
+        out.state = EnvVar::State::Set;
+        out.value = std::string(value);
+    } else {
+        out.state = EnvVar::State::NotUnicode;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> user_data_dir() {
+    // A relative XDG_DATA_HOME is invalid and must be ignored.
+    EnvVar xdg = env("XDG_DATA_HOME");
+    if (xdg.is_set() && !xdg.native.empty() && xdg.native.is_absolute()) return xdg.native;
+
+    EnvVar home = env("HOME");
+    if (!home.is_set() || home.native.empty() || !home.native.is_absolute()) return std::nullopt;
+    return home.native / ".local" / "share";
+}
+
+std::uint64_t physical_memory_bytes() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+bool random_bytes(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string system_locale() {
+    // The precedence of the C library for message texts.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        EnvVar var = env(name);
+        if (var.state != EnvVar::State::Set || var.value.empty()) continue;
+        std::string value = var.value;
+        // "fr_FR.UTF-8@euro" -> "fr_FR"
+        value = value.substr(0, value.find_first_of(".@"));
+        if (value == "C" || value == "POSIX") return {};
+        return value;
+    }
+    return {};
+}
+
+}  // namespace larkeno::platform

@@ -1,0 +1,112 @@
+#include "platform.h"
+
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00  // known folders and locale names need Vista or later
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <limits>
+#include <vector>
+
+namespace larkeno::platform {
+
+namespace {
+
+// Strict conversion: unpaired surrogates fail instead of being replaced.
+std::optional<std::string> to_utf8(std::wstring_view w) {
+    if (w.empty()) return std::string();
+    if (w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    int wlen = static_cast<int>(w.size());
+    int len = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), wlen, nullptr, 0, nullptr, nullptr);
+    if (len <= 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(len), '\0');
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), wlen, out.data(), len, nullptr, nullptr) != len)
+        return std::nullopt;
+    return out;
+}
+
+std::wstring widen_ascii(std::string_view s) {
+    // Variable names are ASCII constants of the program.
+    std::wstring out;
+    out.reserve(s.size());
+    for (char c : s) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+EnvVar env(std::string_view name) {
+    EnvVar out;
+    std::wstring wname = widen_ascii(name);
+    std::vector<wchar_t> buf(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return out;
+            buf[0] = L'\0';  // set to the empty text
+            break;
+        }
+        if (n < buf.size()) break;  // n excludes the terminator on success
+        buf.resize(n);              // n is the size needed, terminator included
+    }
+    std::wstring value(buf.data());
+    out.native = std::filesystem::path(value);
+    if (auto text = to_utf8(value)) {
+        out.state = EnvVar::State::Set;
+        out.value = std::move(*text);
+    } else {
+        out.state = EnvVar::State::NotUnicode;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> user_data_dir() {
+    PWSTR raw = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+    std::optional<std::filesystem::path> out;
+    if (SUCCEEDED(hr) && raw != nullptr) out = std::filesystem::path(std::wstring(raw));
+    // The buffer is ours to free whether or not the call succeeded.
+    CoTaskMemFree(raw);
+    return out;
+}
+
+std::uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return static_cast<std::uint64_t>(status.ullTotalPhys);
+}
+
+bool random_bytes(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        std::size_t chunk = out.size() - done;
+        if (chunk > std::numeric_limits<ULONG>::max()) chunk = std::numeric_limits<ULONG>::max();
+        NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data() + done),
+                                          static_cast<ULONG>(chunk), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (status < 0) return false;
+        done += chunk;
+    }
+    return true;
+}
+
+std::string system_locale() {
+    wchar_t buf[LOCALE_NAME_MAX_LENGTH] = {};
+    int n = GetUserDefaultLocaleName(buf, LOCALE_NAME_MAX_LENGTH);
+    if (n <= 1) return {};
+    return to_utf8(std::wstring_view(buf, static_cast<std::size_t>(n - 1))).value_or(std::string());
+}
+
+}  // namespace larkeno::platform

@@ -1,0 +1,110 @@
+#include "sync/relative_path.h"
+
+#include "utf8.h"
+
+#include <optional>
+#include <string>
+
+namespace larkeno::sync {
+
+namespace {
+
+constexpr std::size_t kMaxPathBytes = 512;
+
+bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
+
+bool is_forbidden(char32_t c) {
+    switch (c) {
+        case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
+        default: return is_control(c);
+    }
+}
+
+// The text between double quotes with quotes, backslashes and control
+// characters escaped, so that a hostile path cannot forge a log line.
+std::string debug_text(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        std::optional<char32_t> c = utf8::decode(text, pos);
+        if (!c) {
+            auto b = static_cast<unsigned char>(text[start]);
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0f];
+            pos = start + 1;
+            continue;
+        }
+        switch (*c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\0': out += "\\0"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (is_control(*c)) {
+                    out += "\\u{";
+                    if (*c >= 0x10) out += kHex[(*c >> 4) & 0x0f];
+                    out += kHex[*c & 0x0f];
+                    out += "}";
+                } else {
+                    out.append(text.substr(start, pos - start));
+                }
+        }
+    }
+    return out + "\"";
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9, with or without an extension.
+bool is_reserved_name(std::string_view component) {
+    std::string stem(component.substr(0, component.find('.')));
+    if (stem.empty()) return false;
+    for (char& c : stem) c = ascii_upper(c);
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+std::optional<std::string_view> component_fault(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return "empty, `.` or `..` component";
+    std::size_t pos = 0;
+    while (pos < component.size()) {
+        std::optional<char32_t> c = utf8::decode(component, pos);
+        // Bytes that are not UTF-8 cannot name a file portably either.
+        if (!c || is_forbidden(*c)) return "forbidden character";
+    }
+    if (component.front() == ' ' || component.back() == ' ' || component.back() == '.')
+        return "leading or trailing space or dot";
+    if (is_reserved_name(component)) return "reserved file name";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> validate_relative_path(std::string_view text) {
+    auto fail = [&](std::string_view reason) {
+        return CoreError::invalid_data("path", debug_text(text) + ": " + std::string(reason));
+    };
+    if (text.empty() || text.size() > kMaxPathBytes) return fail("empty or too long");
+
+    std::filesystem::path out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = text.find('/', start);
+        std::string_view component =
+            text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (auto reason = component_fault(component)) return fail(*reason);
+        // Taken as UTF-8 on every platform, joined with the native separator.
+        out /= std::filesystem::path(std::u8string(component.begin(), component.end()));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+}  // namespace larkeno::sync

@@ -1,0 +1,110 @@
+#pragma once
+// Absolute URLs, parsed by libcurl's URL parser and kept with a normalised
+// text: lower-case scheme and host, no default port, "/" for an empty path.
+// Every URL of the core is parsed here, so the same text gives the same URL
+// everywhere.
+
+#include "error.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace larkeno {
+
+class Url;
+class UrlResult;
+
+// Scheme, host and port (the scheme's default port when none is written).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::uint16_t port = 0;
+    bool operator==(const Origin&) const = default;
+};
+
+class Url {
+public:
+    // An empty URL, for records filled in later; str() is "".
+    Url() = default;
+
+    // Parses an absolute URL.
+    static UrlResult parse(std::string_view text);
+    // Parses `text` against `base` as the URL standard resolves references:
+    // an absolute text stands alone, "//host/p" keeps the scheme, "/p"
+    // replaces the path, "p" the last path segment, "?q" the query, "#f"
+    // the fragment.
+    static UrlResult join(const Url& base, std::string_view text);
+
+    const std::string& str() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    const std::string& scheme() const { return scheme_; }
+    // Lower-case host name, or an IPv6 address in brackets; empty for file URLs.
+    const std::string& host() const { return host_; }
+    // The written port; nullopt when none was written or it is the scheme's default.
+    std::optional<std::uint16_t> port() const { return port_; }
+    // The written port, else the default port of http, https, ws, wss or ftp.
+    std::optional<std::uint16_t> port_or_default() const;
+    // Never empty: at least "/".
+    const std::string& path() const { return path_; }
+    // Without the leading "?"; nullopt when the URL has no query.
+    const std::optional<std::string>& query() const { return query_; }
+    // Without the leading "#"; nullopt when the URL has no fragment.
+    const std::optional<std::string>& fragment() const { return fragment_; }
+    // nullopt for an opaque origin (any scheme but http, https, ws, wss, ftp).
+    std::optional<Origin> origin() const;
+
+    bool operator==(const Url& o) const { return text_ == o.text_; }
+
+private:
+    friend struct UrlBuilder;
+    std::string text_;
+    std::string scheme_;
+    std::string userinfo_;
+    std::string host_;
+    std::optional<std::uint16_t> port_;
+    std::string path_;
+    std::optional<std::string> query_;
+    std::optional<std::string> fragment_;
+};
+
+// A parsed URL or the parser's error text (such as "relative URL without a base").
+class UrlResult {
+public:
+    UrlResult(Url url);
+    static UrlResult failure(std::string message);
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const Url& value() const& { return std::get<0>(v_); }
+    Url&& value() && { return std::get<0>(std::move(v_)); }
+    const Url& operator*() const& { return value(); }
+    const Url* operator->() const { return &value(); }
+    // The parser's error text; only when !ok().
+    const std::string& error() const { return std::get<1>(v_); }
+
+private:
+    UrlResult() = default;
+    std::variant<Url, std::string> v_;
+};
+
+inline UrlResult::UrlResult(Url url) : v_(std::in_place_index<0>, std::move(url)) {}
+inline UrlResult UrlResult::failure(std::string message) {
+    UrlResult r;
+    r.v_.emplace<1>(std::move(message));
+    return r;
+}
+
+// Resolves a URL text from remote data against `base` and accepts only http
+// and https. Errors are InvalidData with what "URL" and a message that begins
+// with `text` as received: "{text}: {parser error}" or "{text}: unsupported scheme".
+Result<Url> parse_http_url(const Url& base, std::string_view text);
+
+// Whether `text`, parsed as an absolute URL, has the origin of `base`. Any
+// parse failure or opaque origin gives false.
+bool same_origin(const Url& base, std::string_view text);
+
+}  // namespace larkeno
