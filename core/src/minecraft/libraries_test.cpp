@@ -70,7 +70,8 @@ TEST(Rules, Evaluation) {
 }
 
 TEST(Rules, PlainPathComponent) {
-    for (std::string_view ok : {"5", "1.20.1", "pre-1.13_a", ".hidden", "a..b"}) EXPECT_TRUE(is_plain_path_component(ok)) << ok;
+    for (std::string_view ok : {"5", "1.20.1", "pre-1.13_a", ".hidden", "a..b"})
+        EXPECT_TRUE(is_plain_path_component(ok)) << ok;
     for (std::string_view bad : {"", ".", "..", "a/b", "a\\b", "1+2", "a b", "caf\xC3\xA9", "c:"})
         EXPECT_FALSE(is_plain_path_component(bad)) << bad;
 }
