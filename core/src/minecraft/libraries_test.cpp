@@ -318,7 +318,7 @@ TEST(LoaderMerge, RealDocumentsGiveDownloads) {
             auto item = library_download(l, "/libs");
             ASSERT_TRUE(item.ok()) << l.name << ": " << item.error().message();
             ASSERT_TRUE(item->has_value()) << l.name;
-            EXPECT_EQ((*item)->path.native().rfind("/libs/", 0), 0u);
+            EXPECT_EQ((*item)->path.generic_string().rfind("/libs/", 0), 0u);
             if (l.name.find(std::string(":natives-") + std::string(os_text(env.os))) != std::string::npos) ++natives;
         }
         EXPECT_EQ(natives, env.os == RuleOs::Windows ? 21u : 7u);
