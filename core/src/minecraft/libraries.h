@@ -4,8 +4,8 @@
 // file to download for a library, and the merge of a Fabric loader profile
 // over the game's own version file. Nothing here touches disk or network.
 
-#include "download_item.h"
 #include "error.h"
+#include "install.h"
 #include "minecraft/version.h"
 #include "platform.h"
 

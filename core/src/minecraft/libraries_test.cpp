@@ -188,7 +188,14 @@ TEST(Libraries, DownloadItems) {
     for (const auto& c : cases) {
         auto r = library_download(library_from(c.library), dir);
         ASSERT_TRUE(r.ok()) << c.library << ": " << r.error().message();
-        EXPECT_EQ(*r, c.item) << c.library;
+        ASSERT_EQ(r->has_value(), c.item.has_value()) << c.library;
+        if (!c.item) continue;
+        const DownloadItem& got = **r;
+        EXPECT_EQ(got.url, c.item->url) << c.library;
+        EXPECT_EQ(got.path, c.item->path) << c.library;
+        EXPECT_EQ(got.size, c.item->size) << c.library;
+        EXPECT_EQ(got.hash, c.item->hash) << c.library;
+        EXPECT_EQ(got.token, c.item->token) << c.library;
     }
 }
 
