@@ -3,14 +3,17 @@
 // its tolerant parse and profile checks, the account, news, remote
 // configuration, game session and device authorization.
 //
+// `SocialLink` is the record of the launcher configuration (config.h); its
+// JSON reader is here.
+//
 // Readers are json::Reader specialisations, so a whole answer is read with
 // json::read<T>(body, what). The server list is read in two stages: the
 // answer's entries stay raw values and `parse_server_list` reads each one on
 // its own, skipping (and logging) what it cannot use.
 
+#include "config.h"
 #include "error.h"
 #include "json.h"
-#include "social_link.h"
 
 #include <chrono>
 #include <cstdint>
@@ -149,7 +152,6 @@ struct RemoteConfig {
     std::vector<SocialLink> socials;
     std::optional<Maintenance> maintenance;
     std::optional<std::string> min_launcher_version;
-    bool operator==(const RemoteConfig&) const = default;
 };
 
 struct GameProfile {

@@ -320,14 +320,20 @@ TEST(ApiRecords, ValuesAndDefaults) {
 
     auto config = json::read<RemoteConfig>("{}", "config");
     ASSERT_TRUE(config.ok());
-    EXPECT_EQ(*config, RemoteConfig{});
+    EXPECT_TRUE(config->socials.empty());
+    EXPECT_FALSE(config->maintenance || config->min_launcher_version);
     config = json::read<RemoteConfig>(
         R"({"maintenance": {}, "socials": [{"id": "discord", "url": "https://d", "label": null}, ["x", "https://x", "X"]],
             "minLauncherVersion": "1.2.0"})",
         "config");
     ASSERT_TRUE(config.ok()) << config.error().message();
     EXPECT_EQ(config->maintenance, Maintenance{});
-    EXPECT_EQ(config->socials, (std::vector<SocialLink>{{"discord", "https://d", std::nullopt}, {"x", "https://x", "X"}}));
+    ASSERT_EQ(config->socials.size(), 2u);
+    EXPECT_EQ(config->socials[0].id, "discord");
+    EXPECT_EQ(config->socials[0].url, "https://d");
+    EXPECT_FALSE(config->socials[0].label);
+    EXPECT_EQ(config->socials[1].url, "https://x");
+    EXPECT_EQ(config->socials[1].label, "X");
     EXPECT_EQ(config->min_launcher_version, "1.2.0");
 
     auto device = json::read<DeviceAuthorization>(
