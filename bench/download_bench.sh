@@ -35,7 +35,7 @@ command -v curl >/dev/null || { echo "curl not found" >&2; exit 1; }
 # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
 echo "== building (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
-  -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+  -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
 cmake --build "$build" -j16 --target download_bench >/dev/null
 bench="$build/bench/download_bench"
 
