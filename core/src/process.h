@@ -33,8 +33,9 @@ struct ProcessCommand {
     std::filesystem::path working_dir;  // must exist
 };
 
-// A started process. Move-only. Destroying it neither stops nor waits for the
-// process.
+// A started process. Move-only, and for one waiting thread at a time.
+// Destroying it neither stops nor waits for the process (on Linux a process
+// that is never waited for stays listed as ended until the launcher exits).
 class ChildProcess {
 public:
     ChildProcess() = default;

@@ -94,6 +94,18 @@ int prepare(SpawnSetup& s, int in, int out, int err, const char* working_dir) {
     return posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
+// Moves a descriptor above the standard three. Should the launcher run with
+// one of those closed, a new descriptor could take its number, and setting up
+// the child's 0, 1 and 2 in turn would then overwrite one of its sources.
+int above_standard(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return moved;
+}
+
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 }  // namespace
@@ -166,15 +178,15 @@ std::optional<Result<std::int32_t>> ChildProcess::wait(std::stop_token stop) {
 }
 
 Result<ChildProcess> spawn_process(const ProcessCommand& command, const std::filesystem::path& output_file) {
-    Fd out(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    Fd out(above_standard(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644)));
     if (out.get() < 0) return CoreError::io(output_file, IoError::from_errno(errno));
-    Fd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+    Fd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     if (err.get() < 0) return CoreError::io(output_file, IoError::from_errno(errno));
 
     const std::string context = "unable to start " + path_display(command.program);
     auto fail = [&](int e) { return CoreError::io(std::string_view(context), IoError::from_errno(e)); };
 
-    Fd in(::open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    Fd in(above_standard(::open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY)));
     if (in.get() < 0) return fail(errno);
 
     std::error_code ec;

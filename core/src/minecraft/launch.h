@@ -133,7 +133,8 @@ void log_game_start(const LaunchCommand& command);
 // directory, then starts the command with standard output and standard error
 // in `log_path` (created or truncated). Io errors: a directory that cannot be
 // created has its path as context, the log file its path, the start
-// "unable to start <program>". Nothing is cleaned up after a failure.
+// "unable to start <program>". Nothing is cleaned up after a failure. Waits
+// for nothing and may be called on any thread.
 Result<GameProcess> spawn_game(const LaunchCommand& command, const std::filesystem::path& log_path);
 
 }  // namespace larkeno::minecraft::launch

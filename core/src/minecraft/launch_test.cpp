@@ -391,6 +391,22 @@ done
     EXPECT_EQ(TempDir::read(tmp / "game.log"), "open 0\nopen 1\nopen 2\nclosed 201\n");
 }
 
+TEST(SpawnGame, LauncherWithoutStandardInput) {
+    // With descriptor 0 free, the log file would otherwise be opened as 0 and
+    // be overwritten by the null device while the child is set up.
+    TempDir tmp;
+    const fs::path script = write_script(tmp / "echo", "echo output\n");
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    auto process = spawn_game({script, {}, tmp / "game", ""}, tmp / "game.log");
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ASSERT_TRUE(process.ok()) << process.error().message();
+    EXPECT_EQ(wait_for(*process), 0);
+    EXPECT_EQ(TempDir::read(tmp / "game.log"), "output\n");
+}
+
 TEST(SpawnGame, WaitStopsOnRequestAndLeavesTheGameRunning) {
     TempDir tmp;
     const fs::path script = write_script(tmp / "long", "exec sleep 30\n");
