@@ -1,6 +1,7 @@
 #include "minecraft/launch.h"
 
 #include "log.h"
+#include "runtime.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 
 namespace larkeno::minecraft::launch {
 namespace {
@@ -417,15 +417,12 @@ TEST(SpawnGame, WaitStopsOnRequestAndLeavesTheGameRunning) {
     stopped.request_stop();
     EXPECT_FALSE(process->wait(stopped.get_token()).has_value());
 
-    // A wait already blocked is woken by the request.
-    std::stop_source source;
-    std::optional<std::optional<Result<std::int32_t>>> seen;
-    std::thread waiter([&] { seen = process->wait(source.get_token()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    source.request_stop();
-    waiter.join();
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_FALSE(seen->has_value());
+    // The application's wait: a task of the I/O runtime, woken when it is
+    // cancelled.
+    auto waiting = runtime::spawn([&](std::stop_token stop) { return process->wait(stop); });
+    EXPECT_FALSE(waiting.join_for(std::chrono::milliseconds(50)));
+    waiting.cancel();
+    EXPECT_FALSE(waiting.get().has_value());
 
     auto running = process->try_wait();
     ASSERT_TRUE(running.ok());
