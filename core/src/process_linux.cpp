@@ -212,8 +212,10 @@ Result<ChildProcess> spawn_process(const ProcessCommand& command, const std::fil
 
     auto* native = new ChildProcess::Native;
     native->pid = pid;
-    // Optional: the wait falls back to polling without it.
-    native->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    // Optional: the wait falls back to polling without it. Kept off the
+    // standard numbers too, where a later redirection of the launcher's own
+    // output would silently replace it.
+    native->pidfd = above_standard(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     return ChildProcess(native);
 }
 
