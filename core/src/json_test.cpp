@@ -143,6 +143,7 @@ TEST(JsonRecord, Errors) {
     std::vector<Case> cases = {
         {R"({"label": "x"})", "missing field `id` at line 1 column 14"},
         {R"({"id": "a", "id": "b"})", "duplicate field `id` at line 1 column 21"},
+        {R"({"x": 1, "id": "a", "x": 2})", "ok"},
         {R"({"id": 5})", "invalid type: integer `5`, expected a string at line 1 column 8"},
         {R"({"id": null})", "invalid type: null, expected a string at line 1 column 11"},
         {R"({"id": "a", "count": null})", "invalid type: null, expected u32 at line 1 column 25"},
@@ -208,6 +209,22 @@ TEST(JsonParse, AcceptsRealDocuments) {
         ss << f.rdbuf();
         EXPECT_EQ(parse_error(ss.str()), "ok") << name;
     }
+}
+
+}  // namespace
+}  // namespace larkeno
+
+namespace larkeno {
+namespace {
+
+// A record with very many keys is read in time linear in its size
+// (a quadratic duplicate check would not finish within the test's time-out).
+TEST(JsonRecord, ManyKeysStayFast) {
+    std::string text = "{";
+    for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    text += "\"id\":\"x\"}";
+    auto s = json::read<Sample>(text, "sample");
+    ASSERT_TRUE(s.ok()) << s.error().message();
 }
 
 }  // namespace
