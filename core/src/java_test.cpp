@@ -156,6 +156,7 @@ TEST_F(Unpack, ExecutableIsFoundInTheKnownLayouts) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(Unpack, ModesAndInnerLinksAreKept) {
     std::vector<ArchiveEntry> entries = temurin_layout("T");
     entries.push_back(ArchiveEntry::directory("T/legal/java.base/"));
@@ -173,6 +174,7 @@ TEST_F(Unpack, ModesAndInnerLinksAreKept) {
     EXPECT_EQ(read_file(dest / "T/legal/java.xml/LICENSE"), "license");
     EXPECT_EQ(read_file(dest / "T/lib/modules.copy"), "modules");
 }
+#endif
 
 TEST_F(Unpack, FormatFollowsTheNameAndAStaleInstallIsReplaced) {
     // A left-over staging directory and an old runtime directory go away.
@@ -263,6 +265,12 @@ TEST_F(Unpack, HostileArchivesWriteNothingOutsideTheStagingDirectory) {
             bool hardlinks = std::any_of(entries.begin(), entries.end(),
                                          [](const ArchiveEntry& e) { return e.type == ArchiveEntry::Type::Hardlink; });
             if (zip && hardlinks) continue;  // ZIP has no hard links
+#ifdef _WIN32
+            bool links = std::any_of(entries.begin(), entries.end(), [](const ArchiveEntry& e) {
+                return e.type == ArchiveEntry::Type::Symlink || e.type == ArchiveEntry::Type::Hardlink;
+            });
+            if (links) continue;  // link creation needs a privilege there
+#endif
             fs::path a = zip ? archive("rt.zip", testkit::build_zip(entries))
                              : archive("rt.tar.gz", testkit::build_tar_gz(entries));
             Result<JavaRuntime> rt = install_java_archive(a, dest, "r", true);
