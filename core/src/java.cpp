@@ -16,7 +16,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace larkeno::java {

@@ -25,15 +25,6 @@ using namespace std::chrono_literals;
 
 const RetryPolicy kNoWait{[](std::chrono::milliseconds, std::stop_token) { return true; }};
 
-// A Linux runtime archive with one top directory.
-std::vector<ArchiveEntry> temurin_layout(const std::string& top, const std::string& exe = "java") {
-    return {ArchiveEntry::directory(top + "/"),
-            ArchiveEntry::directory(top + "/bin/"),
-            ArchiveEntry::file(top + "/bin/" + exe, "#!/bin/sh\n", 0755),
-            ArchiveEntry::file(top + "/lib/modules", "modules"),
-            ArchiveEntry::file(top + "/release", "JAVA_VERSION=\"21\"\n")};
-}
-
 std::string read_file(const fs::path& p) { return TempDir::read(p); }
 
 // ---- pure parts ----
@@ -131,7 +122,7 @@ TEST_F(Unpack, ExecutableIsFoundInTheKnownLayouts) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"one top directory", temurin_layout("jdk-21.0.5+11-jre"), true, "jdk-21.0.5+11-jre/bin/java"},
+        {"one top directory", testkit::runtime_layout("jdk-21.0.5+11-jre"), true, "jdk-21.0.5+11-jre/bin/java"},
         {"at the root", {ArchiveEntry::file("bin/javaw.exe", "x", 0755)}, false, "bin/javaw.exe"},
         {"Contents/Home", {ArchiveEntry::file("T/Contents/Home/bin/java", "x", 0755)}, true, "T/Contents/Home/bin/java"},
         {"top directory wins over the root",
@@ -158,7 +149,7 @@ TEST_F(Unpack, ExecutableIsFoundInTheKnownLayouts) {
 
 #ifndef _WIN32
 TEST_F(Unpack, ModesAndInnerLinksAreKept) {
-    std::vector<ArchiveEntry> entries = temurin_layout("T");
+    std::vector<ArchiveEntry> entries = testkit::runtime_layout("T");
     entries.push_back(ArchiveEntry::directory("T/legal/java.base/"));
     entries.push_back(ArchiveEntry::file("T/legal/java.base/LICENSE", "license"));
     entries.push_back(ArchiveEntry::symlink("T/legal/java.xml/LICENSE", "../java.base/LICENSE"));
@@ -181,7 +172,7 @@ TEST_F(Unpack, FormatFollowsTheNameAndAStaleInstallIsReplaced) {
     TempDir::write(staging / "junk", "x");
     TempDir::write(dest / "old" / "file", "x");
 
-    fs::path zip = archive("OpenJDK21U-jre_x64_windows.ZIP", testkit::build_zip(temurin_layout("T", "javaw.exe")));
+    fs::path zip = archive("OpenJDK21U-jre_x64_windows.ZIP", testkit::build_zip(testkit::runtime_layout("T", "javaw.exe")));
     Result<JavaRuntime> rt = install_java_archive(zip, dest, "r", false);
     ASSERT_TRUE(rt.ok()) << rt.error().message();
     EXPECT_EQ(rt->path, dest / "T" / "bin" / "javaw.exe");
@@ -190,14 +181,14 @@ TEST_F(Unpack, FormatFollowsTheNameAndAStaleInstallIsReplaced) {
 
     // Any other name is a gzip tar: a ZIP under such a name does not read,
     // and a tar without gzip is refused too.
-    fs::path misnamed = archive("rt.tar.gz", testkit::build_zip(temurin_layout("T")));
+    fs::path misnamed = archive("rt.tar.gz", testkit::build_zip(testkit::runtime_layout("T")));
     Result<JavaRuntime> bad = install_java_archive(misnamed, dest, "r", true);
     ASSERT_FALSE(bad.ok());
     EXPECT_TRUE(bad.error().is<error::Io>()) << bad.error().debug();
     EXPECT_EQ(bad.error().as<error::Io>().context, path_display(misnamed));
 
     // A ZIP name over tar bytes is a ZIP reader failure.
-    fs::path not_zip = archive("rt.zip", testkit::build_tar_gz(temurin_layout("T")));
+    fs::path not_zip = archive("rt.zip", testkit::build_tar_gz(testkit::runtime_layout("T")));
     bad = install_java_archive(not_zip, dest, "r", true);
     ASSERT_FALSE(bad.ok());
     EXPECT_TRUE(bad.error().is<error::InvalidData>()) << bad.error().debug();
@@ -261,7 +252,7 @@ TEST_F(Unpack, HostileArchivesWriteNothingOutsideTheStagingDirectory) {
         for (bool zip : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (zip ? " (zip)" : " (tar)"));
             std::vector<ArchiveEntry> entries = c.entries;
-            for (ArchiveEntry& e : temurin_layout("T")) entries.push_back(e);
+            for (ArchiveEntry& e : testkit::runtime_layout("T")) entries.push_back(e);
             bool hardlinks = std::any_of(entries.begin(), entries.end(),
                                          [](const ArchiveEntry& e) { return e.type == ArchiveEntry::Type::Hardlink; });
             if (zip && hardlinks) continue;  // ZIP has no hard links
@@ -301,7 +292,7 @@ struct Ensure : ::testing::Test {
     void SetUp() override { context.roots.adoptium_api = service.root(); }
 
     void publish_good(const std::string& name = "OpenJDK21U-jre_x64_linux.tar.gz") {
-        service.publish(21, "jdk-21.0.5+11", name, testkit::build_tar_gz(temurin_layout("jdk-21.0.5+11-jre")));
+        service.publish(21, "jdk-21.0.5+11", name, testkit::build_tar_gz(testkit::runtime_layout("jdk-21.0.5+11-jre")));
     }
 
     Result<JavaRuntime> ensure(std::optional<fs::path> java_path = std::nullopt, std::stop_token stop = {}) {
@@ -421,7 +412,7 @@ TEST_F(Ensure, ServiceAnswersThatEndTheLaunch) {
 
     // A package name that would leave the cache directory is refused before
     // any download.
-    std::string archive = testkit::build_tar_gz(temurin_layout("T"));
+    std::string archive = testkit::build_tar_gz(testkit::runtime_layout("T"));
     for (std::string name : {"../evil.tar.gz", "a/b.tar.gz", "a\\b.zip", "c:evil.zip", "..", ""}) {
         SCOPED_TRACE(name);
         service.answer(21, nlohmann::json::array({{{"binary", {{"package", {{"name", name},
@@ -440,7 +431,7 @@ TEST_F(Ensure, ServiceAnswersThatEndTheLaunch) {
 
 TEST_F(Ensure, DigestMismatchInstallsNothing) {
     publish_good();
-    std::string tampered = testkit::build_tar_gz(temurin_layout("jdk-21.0.5+11-jre"));
+    std::string tampered = testkit::build_tar_gz(testkit::runtime_layout("jdk-21.0.5+11-jre"));
     tampered.back() ^= 1;
     service.server().route("GET", FakeAdoptium::archive_path("OpenJDK21U-jre_x64_linux.tar.gz"))
         .respond(testkit::Reply::ok(tampered));

@@ -23,6 +23,14 @@ ArchiveEntry ArchiveEntry::hardlink(std::string path, std::string target) {
     return {Type::Hardlink, std::move(path), std::move(target), 0644};
 }
 
+std::vector<ArchiveEntry> runtime_layout(const std::string& top, const std::string& exe) {
+    return {ArchiveEntry::directory(top + "/"),
+            ArchiveEntry::directory(top + "/bin/"),
+            ArchiveEntry::file(top + "/bin/" + exe, "#!/bin/sh\n", 0755),
+            ArchiveEntry::file(top + "/lib/modules", "modules"),
+            ArchiveEntry::file(top + "/release", "JAVA_VERSION=\"21\"\n")};
+}
+
 namespace {
 
 la_ssize_t append_to_string(struct archive*, void* out, const void* buffer, size_t length) {

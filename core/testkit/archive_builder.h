@@ -26,6 +26,10 @@ struct ArchiveEntry {
     static ArchiveEntry hardlink(std::string path, std::string target);
 };
 
+// A runtime's usual layout: one top directory with bin/<exe> (mode 0755),
+// lib/modules and release.
+std::vector<ArchiveEntry> runtime_layout(const std::string& top, const std::string& exe = "java");
+
 // A gzip-compressed tar (pax) archive.
 std::string build_tar_gz(const std::vector<ArchiveEntry>& entries);
 // A ZIP archive; modes are stored as Unix attributes.
