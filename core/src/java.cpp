@@ -1,6 +1,7 @@
 #include "java.h"
 
 #include "json.h"
+#include "launch_stage.h"
 #include "log.h"
 #include "platform.h"
 #include "sync/relative_path.h"
@@ -51,7 +52,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint8_t kJavaStage = 1;
 constexpr std::string_view kMarkerFile = "runtime.json";
 
 fs::path from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
@@ -542,7 +542,7 @@ Result<JavaRuntime> ensure_java_runtime(const JavaContext& context, std::uint32_
     // Another launch may have finished the same runtime while this one waited.
     if (std::optional<JavaRuntime> installed = read_runtime_marker(dir)) return *installed;
 
-    progress.set_stage(kJavaStage);
+    set_stage(progress, LaunchStage::Java);
     const JavaPlatform& platform = context.platform;
     AdoptiumAsset asset = LK_TRY(latest_java_release(context.client, context.roots.adoptium_api, major,
                                                      context.config.image_type, platform.os, platform.arch, stop,
