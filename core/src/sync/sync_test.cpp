@@ -417,6 +417,18 @@ TEST_F(SyncRun, FailuresLeaveTheOldState) {
     }
 }
 
+TEST_F(SyncRun, CancelledRunWritesNoState) {
+    ManifestFile a = serve("mods/a.jar", "a");
+    std::stop_source stop;
+    stop.request_stop();
+    auto r = sync_profile_files(client, api_base, manifest({a}), manifest_url, channel.sender, game, "tok",
+                                stop.get_token(), retry);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(is_cancelled(r.error())) << r.error().message();
+    EXPECT_FALSE(fs::exists(sync_state_path(game)));
+    EXPECT_FALSE(fs::exists(game / "mods/a.jar"));
+}
+
 TEST_F(SyncRun, InvalidManifestTouchesNothing) {
     ManifestFile good = serve("mods/a.jar", "a");
     struct Case {
