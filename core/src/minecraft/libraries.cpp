@@ -174,7 +174,8 @@ std::string library_key(const Library& library) {
 }
 
 Result<std::optional<DownloadItem>> library_download(const Library& library,
-                                                     const std::filesystem::path& libraries_dir) {
+                                                     const std::filesystem::path& libraries_dir,
+                                                     std::string_view repository) {
     if (library.downloads) {
         // The version file's own description wins; without an artifact the
         // library has no file at all.
@@ -191,7 +192,7 @@ Result<std::optional<DownloadItem>> library_download(const Library& library,
 
     MavenCoordinate coordinate = LK_TRY(parse_maven_coordinate(library.name));
     std::string path = maven_path(coordinate);
-    std::string_view base = library.url ? std::string_view(*library.url) : default_library_repository;
+    std::string_view base = library.url ? std::string_view(*library.url) : repository;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     std::filesystem::path relative = LK_TRY(sync::validate_relative_path(path));
 
