@@ -1,7 +1,6 @@
 #include "minecraft/libraries.h"
 
 #include "sync/relative_path.h"
-#include "utf8.h"
 
 #include <cstddef>
 
