@@ -5,9 +5,10 @@
 // over the game's own version file. Nothing here touches disk or network.
 
 #include "error.h"
-#include "install.h"
+#include "../install.h"  // the download engine, not minecraft/install.h
 #include "minecraft/version.h"
 #include "platform.h"
+#include "service_roots.h"
 
 #include <filesystem>
 #include <optional>
@@ -75,14 +76,13 @@ std::string maven_path(const MavenCoordinate& c);
 // not a coordinate. Never fails.
 std::string library_key(const Library& library);
 
-// Libraries without `downloads` and without their own repository URL.
-inline constexpr std::string_view default_library_repository = "https://libraries.minecraft.net/";
-
 // The file to fetch for a library, or none when its `downloads` names no
 // artifact. Remote paths are checked before they are joined to
-// `libraries_dir`.
+// `libraries_dir`. `repository` serves libraries that have neither
+// `downloads` nor a repository URL of their own (ServiceRoots::maven_repository).
 Result<std::optional<DownloadItem>> library_download(const Library& library,
-                                                     const std::filesystem::path& libraries_dir);
+                                                     const std::filesystem::path& libraries_dir,
+                                                     std::string_view repository = default_maven_repository);
 
 struct MergedVersion {
     std::string id;
