@@ -5,7 +5,8 @@
 #   nginx_start <work-dir> <www-root>   # sets nginx_pid, nginx_port, nginx_base
 #   nginx_stop                          # safe to call twice
 #
-# NGINX overrides the binary (default /usr/sbin/nginx).
+# NGINX overrides the binary (default /usr/sbin/nginx); NGINX_SERVER_EXTRA,
+# when set, is added inside the server block (extra locations).
 
 NGINX=${NGINX:-/usr/sbin/nginx}
 nginx_pid=""
@@ -48,6 +49,7 @@ http {
   server {
     listen 127.0.0.1:$nginx_port;
     root $www;
+${NGINX_SERVER_EXTRA:-}
   }
 }
 EOF
