@@ -2,12 +2,18 @@
 
 #include "utf8.h"
 
+#include <cerrno>
 #include <sstream>
 
 namespace larkeno {
 
 std::string HttpError::message() const {
     return text;
+}
+
+IoError IoError::from_last_errno() {
+    int e = errno;
+    return e != 0 ? from_errno(e) : IoError(std::make_error_code(std::errc::io_error));
 }
 
 std::string ParseError::message() const {

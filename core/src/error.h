@@ -38,6 +38,8 @@ struct IoError {
     explicit IoError(std::error_code c) : code(c) {}
     IoError(std::error_code c, std::string t) : code(c), text(std::move(t)) {}
     static IoError from_errno(int e) { return IoError(std::error_code(e, std::generic_category())); }
+    // The error of the last failed system call; a generic I/O error when errno says nothing.
+    static IoError from_last_errno();
     static IoError other(std::string t) { return IoError(std::make_error_code(std::errc::io_error), std::move(t)); }
     std::string message() const { return text.empty() ? code.message() : text; }
 };

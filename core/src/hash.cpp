@@ -30,11 +30,6 @@ ExpectedHash expected(HashKind kind, std::string_view text) {
     return ExpectedHash{kind, std::move(hex)};
 }
 
-IoError last_io_error() {
-    int e = errno;
-    return e != 0 ? IoError::from_errno(e) : IoError(std::make_error_code(std::errc::io_error));
-}
-
 }  // namespace
 
 ExpectedHash ExpectedHash::sha1(std::string_view text) { return expected(HashKind::Sha1, text); }
@@ -90,13 +85,13 @@ std::string Hasher::finalize_hex() {
 Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
     errno = 0;
     std::ifstream file(path, std::ios::binary);
-    if (!file) return CoreError::io(path, last_io_error());
+    if (!file) return CoreError::io(path, IoError::from_last_errno());
     std::vector<char> buffer(kReadBufferSize);
     for (;;) {
         errno = 0;
         file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         std::streamsize got = file.gcount();
-        if (file.bad()) return CoreError::io(path, last_io_error());
+        if (file.bad()) return CoreError::io(path, IoError::from_last_errno());
         if (got > 0) hasher.update(buffer.data(), static_cast<std::size_t>(got));
         if (file.eof() || got == 0) break;
     }

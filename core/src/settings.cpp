@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "files.h"
+
 #include "json.h"
 #include "log.h"
 #include "platform.h"
@@ -60,11 +62,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     // A directory opens but cannot be read; the stream reports that as bad.
     if (in.bad()) return std::nullopt;
     return text;
-}
-
-IoError last_io_error() {
-    int e = errno;
-    return e != 0 ? IoError::from_errno(e) : IoError(std::make_error_code(std::errc::io_error));
 }
 
 }  // namespace
@@ -217,21 +214,7 @@ Result<void> Settings::save(const std::filesystem::path& path) const {
         if (ec) return CoreError::io(path.parent_path(), ec);
     }
 
-    std::filesystem::path tmp = path;
-    tmp.replace_extension("json.tmp");
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return CoreError::io(tmp, last_io_error());
-        errno = 0;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) return CoreError::io(tmp, last_io_error());
-    }
-
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return CoreError::io(path, ec);
-    return ok();
+    return replace_json_file(path, text);
 }
 
 Result<void> save_settings_blocking(Settings settings, const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #include "minecraft/install.h"
 
+#include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
 #include "runtime.h"
@@ -25,21 +26,15 @@ constexpr std::size_t kSidecarConcurrency = 4;
 
 // The error of the last failed stream operation; streams report failure
 // without a code of their own.
-IoError last_io_error() {
-    int e = errno;
-    if (e == 0) return IoError::other("input/output error");
-    return IoError::from_errno(e);
-}
-
 Result<std::string> read_file_blocking(const fs::path& path) {
     // A directory opens as a stream on some systems and reads as empty.
     std::error_code ec;
     if (fs::is_directory(path, ec)) return CoreError::io(path, std::make_error_code(std::errc::is_a_directory));
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return CoreError::io(path, last_io_error());
+    if (!in) return CoreError::io(path, IoError::from_last_errno());
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return CoreError::io(path, last_io_error());
+    if (in.bad()) return CoreError::io(path, IoError::from_last_errno());
     return bytes;
 }
 
@@ -64,20 +59,7 @@ Result<void> store_profile_blocking(const fs::path& path, const std::string& byt
     fs::create_directories(path.parent_path(), ec);
     if (ec) return CoreError::io(path.parent_path(), ec);
 
-    fs::path tmp = path;
-    tmp.replace_extension("json.tmp");
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return CoreError::io(tmp, last_io_error());
-        errno = 0;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) return CoreError::io(tmp, last_io_error());
-    }
-    fs::rename(tmp, path, ec);
-    if (ec) return CoreError::io(path, ec);
-    return ok();
+    return replace_json_file(path, bytes);
 }
 
 bool is_hex_digit(char c) {

@@ -1,5 +1,7 @@
 #include "sync/sync.h"
 
+#include "files.h"
+
 #include "json.h"
 #include "log.h"
 #include "runtime.h"
@@ -65,11 +67,6 @@ bool is_sha256_hex(std::string_view s) {
         if (!hex) return false;
     }
     return true;
-}
-
-IoError last_io_error() {
-    int e = errno;
-    return e != 0 ? IoError::from_errno(e) : IoError(std::make_error_code(std::errc::io_error));
 }
 
 // The first entry on the way from `root` down `rel` that is a symbolic link
@@ -215,21 +212,7 @@ Result<void> SyncState::save(const fs::path& game_dir) const {
         return CoreError::invalid_data("sync state", e.what());
     }
 
-    fs::path target = sync_state_path(game_dir);
-    fs::path tmp = target;
-    tmp.replace_extension("json.tmp");
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return CoreError::io(tmp, last_io_error());
-        errno = 0;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) return CoreError::io(tmp, last_io_error());
-    }
-    fs::rename(tmp, target, ec);
-    if (ec) return CoreError::io(target, ec);
-    return ok();
+    return replace_json_file(sync_state_path(game_dir), text);
 }
 
 Result<std::uint64_t> prune_managed_directory(const fs::path& dir, std::string_view dir_text, const KeepSet& keep) {
