@@ -5,6 +5,23 @@
 
 namespace larkeno {
 
+Result<std::string> read_file(const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return CoreError::io(path, IoError::from_last_errno());
+    // istream::read reports a failed read (a directory, say) as badbit;
+    // stream iterators would let the library's exception escape instead.
+    std::string bytes;
+    char buffer[65536];
+    do {
+        errno = 0;
+        in.read(buffer, sizeof buffer);
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    } while (in);
+    if (in.bad()) return CoreError::io(path, IoError::from_last_errno());
+    return bytes;
+}
+
 std::filesystem::path json_tmp_path(const std::filesystem::path& target) {
     std::filesystem::path tmp = target;
     tmp.replace_extension("json.tmp");

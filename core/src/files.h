@@ -1,5 +1,5 @@
 #pragma once
-// Replacing a JSON file so that a reader sees the old content or the new one,
+// Whole-file reads, and replacing a JSON file so that a reader sees the old content or the new one,
 // never a mix: the bytes go to the sibling "<name>.json.tmp", which is then
 // renamed over the target.
 
@@ -9,6 +9,9 @@
 #include <string_view>
 
 namespace larkeno {
+
+// The whole file. Io with the path on any failure (a directory included).
+Result<std::string> read_file(const std::filesystem::path& path);
 
 // The temporary sibling: the target with its extension replaced by "json.tmp".
 std::filesystem::path json_tmp_path(const std::filesystem::path& target);

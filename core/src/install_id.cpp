@@ -1,5 +1,6 @@
 #include "install_id.h"
 
+#include "files.h"
 #include "log.h"
 #include "platform.h"
 #include "utf8.h"
@@ -45,18 +46,9 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    // istream::read turns a failed read (a directory, say) into badbit;
-    // stream iterators would let the library's exception escape.
-    std::string text;
-    char buffer[4096];
-    do {
-        file.read(buffer, sizeof buffer);
-        text.append(buffer, static_cast<std::size_t>(file.gcount()));
-    } while (file);
-    if (file.bad() || !utf8::valid(text)) return std::nullopt;
-    return text;
+    auto text = read_file(path);
+    if (!text || !utf8::valid(*text)) return std::nullopt;
+    return std::move(text).value();
 }
 
 std::error_code last_error() {

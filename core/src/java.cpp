@@ -1,5 +1,6 @@
 #include "java.h"
 
+#include "files.h"
 #include "json.h"
 #include "launch_stage.h"
 #include "log.h"
@@ -386,11 +387,9 @@ fs::path java_runtime_dir(const DataDir& data_dir, const JavaConfig& config, std
 }
 
 std::optional<JavaRuntime> read_runtime_marker(const fs::path& dir) {
-    std::ifstream in(dir / std::string(kMarkerFile), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    Result<Marker> marker = json::read<Marker>(text, "runtime marker");
+    Result<std::string> text = read_file(dir / std::string(kMarkerFile));
+    if (!text) return std::nullopt;
+    Result<Marker> marker = json::read<Marker>(*text, "runtime marker");
     if (!marker) return std::nullopt;
     Result<fs::path> rel = sync::validate_relative_path(marker->executable);
     if (!rel) return std::nullopt;

@@ -98,6 +98,10 @@ TEST(JavaMarker, OnlyAValidMarkerNamingAFileInsideCounts) {
             EXPECT_EQ(rt->release, "jdk-21+35");
         }
     }
+    // A directory where the marker should be is no runtime (and no crash).
+    TempDir tmp;
+    fs::create_directories(tmp / "rt" / "runtime.json");
+    EXPECT_FALSE(read_runtime_marker(tmp / "rt").has_value());
 }
 
 // ---- unpacking ----

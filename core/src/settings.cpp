@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include "files.h"
-
 #include "json.h"
 #include "log.h"
 #include "platform.h"
@@ -51,17 +50,10 @@ std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
 }
 
 // Reads the whole file; nullopt on any failure.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    // A directory opens but cannot be read; the stream reports that as bad.
-    if (in.bad()) return std::nullopt;
-    return text;
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 }  // namespace
@@ -123,7 +115,7 @@ struct json::Reader<Settings> {
 };
 
 Settings Settings::load(const std::filesystem::path& path) {
-    auto text = read_file(path);
+    auto text = read_whole_file(path);
     if (!text || !utf8::valid(*text)) return Settings{};
     auto read = json::read_raw<Settings>(*text);
     if (auto* e = std::get_if<ParseError>(&read)) {

@@ -1,5 +1,6 @@
 #include "auth/session_store.h"
 
+#include "files.h"
 #include "credential_store.h"
 #include "json.h"
 #include "log.h"
@@ -35,16 +36,9 @@ namespace {
 constexpr std::string_view log_target = "larkeno_core::auth";
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    // A stream read error (a directory, for one) may throw.
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return bytes;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 }  // namespace

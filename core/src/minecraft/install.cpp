@@ -24,18 +24,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kDownloadConcurrency = 12;
 constexpr std::size_t kSidecarConcurrency = 4;
 
-// The error of the last failed stream operation; streams report failure
-// without a code of their own.
 Result<std::string> read_file_blocking(const fs::path& path) {
-    // A directory opens as a stream on some systems and reads as empty.
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return CoreError::io(path, std::make_error_code(std::errc::is_a_directory));
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return CoreError::io(path, IoError::from_last_errno());
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return CoreError::io(path, IoError::from_last_errno());
-    return bytes;
+    return larkeno::read_file(path);
 }
 
 // Runs `fn` on the blocking pool and waits for it, unless `stop` comes

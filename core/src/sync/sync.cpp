@@ -1,7 +1,6 @@
 #include "sync/sync.h"
 
 #include "files.h"
-
 #include "json.h"
 #include "log.h"
 #include "runtime.h"
@@ -184,12 +183,9 @@ Result<void> validate_manifest(const Manifest& manifest) {
 fs::path sync_state_path(const fs::path& game_dir) { return game_dir / kStateDir / "sync.json"; }
 
 SyncState SyncState::load(const fs::path& game_dir) {
-    std::ifstream in(sync_state_path(game_dir), std::ios::binary);
-    if (!in) return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return {};
-    auto state = json::read<SyncState>(buffer.str(), "sync state");
+    auto bytes = read_file(sync_state_path(game_dir));
+    if (!bytes) return {};
+    auto state = json::read<SyncState>(*bytes, "sync state");
     if (!state) return {};
     return std::move(state).value();
 }
