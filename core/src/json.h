@@ -49,6 +49,10 @@ public:
     enum class Type { Null, Bool, Int, UInt, Float, String, Array, Object };
     using Member = std::pair<std::string, Value>;
 
+    // Declared so that clang does not define the constructor while Member is
+    // still incomplete (std::pair asks whether Value is default-constructible).
+    Value() = default;
+
     Type type = Type::Null;
     bool boolean = false;
     std::int64_t int_value = 0;    // Type::Int: a negative integer
