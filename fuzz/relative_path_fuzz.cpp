@@ -1,5 +1,6 @@
 // Paths taken from remote data: any text is either refused with InvalidData
 // or becomes a relative path that stays below the directory it is joined to.
+// fuzz options: -max_len=1024
 #include "sync/relative_path.h"
 
 #include <cstdint>
