@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace larkeno::json {
 
@@ -396,10 +397,11 @@ Record::Record(const Value& v, std::string_view name, std::size_t field_count)
     : value_(v), name_(name), count_(field_count) {
     if (v.is_object()) {
         // Any key given twice makes the record invalid; report the second one.
-        for (std::size_t a = 1; a < v.object.size(); ++a)
-            for (std::size_t b = 0; b < a; ++b)
-                if (v.object[a].first == v.object[b].first)
-                    fail(v.object[a].second, "duplicate field `" + v.object[a].first + "`");
+        // A set keeps this linear: a hostile document may carry many keys.
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(v.object.size());
+        for (const auto& [key, member] : v.object)
+            if (!seen.insert(key).second) fail(member, "duplicate field `" + key + "`");
     } else if (!v.is_array()) {
         invalid_type(v, "struct " + name_);
     }

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -251,14 +252,15 @@ struct Reader<std::vector<std::pair<std::string, T>>> {
     static std::vector<std::pair<std::string, T>> read(const Value& v) {
         if (!v.is_object()) invalid_type(v, "a map");
         std::vector<std::pair<std::string, T>> out;
+        // Key to its place in `out`, so that many keys stay linear.
+        std::unordered_map<std::string_view, std::size_t> index;
         for (const auto& [k, e] : v.object) {
-            bool replaced = false;
-            for (auto& [ok, ov] : out)
-                if (ok == k) {
-                    ov = read_value<T>(e);
-                    replaced = true;
-                }
-            if (!replaced) out.emplace_back(k, read_value<T>(e));
+            auto [at, added] = index.try_emplace(k, out.size());
+            if (added) {
+                out.emplace_back(k, read_value<T>(e));
+            } else {
+                out[at->second].second = read_value<T>(e);
+            }
         }
         return out;
     }

@@ -193,6 +193,23 @@ TEST(JsonRecord, Untagged) {
     EXPECT_EQ(read_arg(R"(5)"), "error: data did not match any variant of untagged enum Argument");
 }
 
+// Remote documents may carry any number of keys: the duplicate check and the
+// ordered map must stay linear (a pairwise scan took minutes on this text).
+TEST(JsonRecord, ManyKeys) {
+    std::string keys;
+    for (int i = 0; i < 50'000; ++i) keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+
+    EXPECT_EQ(read_error("{" + keys + "\"id\":\"a\"}"), "ok");
+    std::string duplicate = "{" + keys + "\"id\":\"a\",\"k7\":0}";
+    EXPECT_EQ(read_error(duplicate), "duplicate field `k7` at line 1 column " + std::to_string(duplicate.size() - 1));
+
+    auto ordered = json::read<std::vector<std::pair<std::string, std::uint32_t>>>("{" + keys + "\"k1\":9}", "map");
+    ASSERT_TRUE(ordered.ok()) << ordered.error().message();
+    ASSERT_EQ(ordered->size(), 50'000u);
+    EXPECT_EQ((*ordered)[1], (std::pair<std::string, std::uint32_t>{"k1", 9}));  // replaced in place
+    EXPECT_EQ(ordered->back().first, "k49999");
+}
+
 TEST(JsonRecord, ExpectedVariants) {
     EXPECT_EQ(json::expected_variants({"a"}), "`a`");
     EXPECT_EQ(json::expected_variants({"a", "b"}), "`a` or `b`");
