@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 
 namespace larkeno::json {
 
@@ -395,34 +394,50 @@ Result<Value> parse_document(std::string_view text, std::string_view what) {
 
 Record::Record(const Value& v, std::string_view name, std::size_t field_count)
     : value_(v), name_(name), count_(field_count) {
-    if (v.is_object()) {
-        // Any key given twice makes the record invalid; report the second one.
-        // A set keeps this linear: a hostile document may carry many keys.
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(v.object.size());
-        for (const auto& [key, member] : v.object)
-            if (!seen.insert(key).second) fail(member, "duplicate field `" + key + "`");
-    } else if (!v.is_array()) {
-        invalid_type(v, "struct " + name_);
-    }
+    if (!v.is_object() && !v.is_array()) invalid_type(v, "struct " + name_);
 }
 
 const Value* Record::next(std::string_view key) {
     std::size_t index = index_++;
-    if (value_.is_object()) return value_.find(key);
+    if (value_.is_object()) {
+        // A field given twice makes the record invalid; keys the record does
+        // not read are skipped whatever they hold.
+        const Value* found = nullptr;
+        for (const auto& [k, member] : value_.object) {
+            if (k != key) continue;
+            if (found) {
+                keep_earliest(Failure{"duplicate field `" + k + "`", member.end});
+                return nullptr;
+            }
+            found = &member;
+        }
+        return found;
+    }
     if (index < value_.array.size()) return &value_.array[index];
     return nullptr;
 }
 
+void Record::keep_earliest(Failure f) {
+    auto before = [](const Pos& a, const Pos& b) {
+        return a.line < b.line || (a.line == b.line && a.column < b.column);
+    };
+    if (!failure_ || before(f.pos, failure_->pos)) failure_ = std::move(f);
+}
+
 void Record::missing(std::string_view key) {
-    if (value_.is_array()) {
-        fail(value_, "invalid length " + std::to_string(value_.array.size()) + ", expected struct " + name_ +
-                         " with " + std::to_string(count_) + (count_ == 1 ? " element" : " elements"));
-    }
-    fail(value_, "missing field `" + std::string(key) + "`");
+    if (failure_ && failure_->description.starts_with("duplicate field `" + std::string(key) + "`")) return;
+    if (!missing_) missing_ = std::string(key);
 }
 
 void Record::finish() {
+    if (failure_) throw std::move(*failure_);
+    if (missing_) {
+        if (value_.is_array()) {
+            fail(value_, "invalid length " + std::to_string(value_.array.size()) + ", expected struct " + name_ +
+                             " with " + std::to_string(count_) + (count_ == 1 ? " element" : " elements"));
+        }
+        fail(value_, "missing field `" + *missing_ + "`");
+    }
     if (value_.is_array() && value_.array.size() > count_) fail(value_.array[count_], "trailing characters");
 }
 

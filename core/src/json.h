@@ -107,7 +107,7 @@ public:
     template <class T>
     void required(std::string_view key, T& out) {
         if (const Value* v = next(key)) {
-            out = read_value<T>(*v);
+            guard([&] { out = read_value<T>(*v); });
         } else {
             missing(key);
         }
@@ -119,28 +119,41 @@ public:
         if (!v || v->is_null()) {
             out.reset();
         } else {
-            out = read_value<T>(*v);
+            guard([&] { out = read_value<T>(*v); });
         }
     }
     // Absent: `out` keeps the value it was given.
     template <class T>
     void defaulted(std::string_view key, T& out) {
-        if (const Value* v = next(key)) out = read_value<T>(*v);
+        if (const Value* v = next(key)) guard([&] { out = read_value<T>(*v); });
     }
-    // Checks the array form's length. Must be called after the last field.
+    // Reports the record's first error, as a reader going through the
+    // document in order would meet it: the earliest faulty value, else the
+    // first missing field, else extra elements of the array form. Must be
+    // called after the last field; the fields are valid only once it returns.
     void finish();
-
     bool is_array_form() const { return value_.is_array(); }
     const Value& value() const { return value_; }
 
 private:
     const Value* next(std::string_view key);
-    [[noreturn]] void missing(std::string_view key);
+    void missing(std::string_view key);
+    void keep_earliest(Failure f);
+    template <class F>
+    void guard(F&& read) {
+        try {
+            read();
+        } catch (Failure& f) {
+            keep_earliest(std::move(f));
+        }
+    }
 
     const Value& value_;
     std::string name_;
     std::size_t count_;
     std::size_t index_ = 0;
+    std::optional<Failure> failure_;
+    std::optional<std::string> missing_;
 };
 
 // An enumeration: a string, or an object with one key whose value is null.

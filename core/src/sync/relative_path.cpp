@@ -20,9 +20,35 @@ bool is_forbidden(char32_t c) {
     }
 }
 
-// The text between double quotes with quotes, backslashes and control
-// characters escaped, so that a hostile path cannot forge a log line.
-std::string debug_text(std::string_view text) {
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9, with or without an extension.
+bool is_reserved_name(std::string_view component) {
+    std::string stem(component.substr(0, component.find('.')));
+    if (stem.empty()) return false;
+    for (char& c : stem) c = ascii_upper(c);
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
+
+std::optional<std::string_view> component_fault(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return "empty, `.` or `..` component";
+    std::size_t pos = 0;
+    while (pos < component.size()) {
+        std::optional<char32_t> c = utf8::decode(component, pos);
+        // Bytes that are not UTF-8 cannot name a file portably either.
+        if (!c || is_forbidden(*c)) return "forbidden character";
+    }
+    if (component.front() == ' ' || component.back() == ' ' || component.back() == '.')
+        return "leading or trailing space or dot";
+    if (is_reserved_name(component)) return "reserved file name";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     std::size_t pos = 0;
@@ -58,37 +84,9 @@ std::string debug_text(std::string_view text) {
     return out + "\"";
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9, with or without an extension.
-bool is_reserved_name(std::string_view component) {
-    std::string stem(component.substr(0, component.find('.')));
-    if (stem.empty()) return false;
-    for (char& c : stem) c = ascii_upper(c);
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
-           stem[3] <= '9';
-}
-
-std::optional<std::string_view> component_fault(std::string_view component) {
-    if (component.empty() || component == "." || component == "..") return "empty, `.` or `..` component";
-    std::size_t pos = 0;
-    while (pos < component.size()) {
-        std::optional<char32_t> c = utf8::decode(component, pos);
-        // Bytes that are not UTF-8 cannot name a file portably either.
-        if (!c || is_forbidden(*c)) return "forbidden character";
-    }
-    if (component.front() == ' ' || component.back() == ' ' || component.back() == '.')
-        return "leading or trailing space or dot";
-    if (is_reserved_name(component)) return "reserved file name";
-    return std::nullopt;
-}
-
-}  // namespace
-
 Result<std::filesystem::path> validate_relative_path(std::string_view text) {
     auto fail = [&](std::string_view reason) {
-        return CoreError::invalid_data("path", debug_text(text) + ": " + std::string(reason));
+        return CoreError::invalid_data("path", debug_quoted(text) + ": " + std::string(reason));
     };
     if (text.empty() || text.size() > kMaxPathBytes) return fail("empty or too long");
 

@@ -6,6 +6,7 @@
 #include "error.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace larkeno::sync {
@@ -13,5 +14,10 @@ namespace larkeno::sync {
 // A "/"-separated relative text of 1 to 512 bytes to the platform path, or
 // InvalidData {"path", "<quoted text>: <reason>"}. Touches no file.
 Result<std::filesystem::path> validate_relative_path(std::string_view text);
+
+// The text between double quotes, with quotes, backslashes and control
+// characters escaped (bytes that are not UTF-8 as \xNN): how path errors
+// show remote text, so that a hostile path cannot forge a log line.
+std::string debug_quoted(std::string_view text);
 
 }  // namespace larkeno::sync

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Download engine against curl and sha1sum, over a local nginx on loopback.
+#
+#   bash bench/download_bench.sh
+#
+# Builds a Release configuration in build/bench, writes a data set of 4000
+# small files (1-64 KiB) and 4 files of 64 MiB into a temporary directory,
+# serves it with nginx on 127.0.0.1 and prints, in one run:
+#   1. download_missing, cold (every file missing), concurrency 12
+#   2. curl --parallel --parallel-max 12 of the same URLs
+#   3. download_missing, warm (every file present), verify off
+#   4. download_missing, warm, verify on (every file hashed)
+#   5. sha1sum over the same files, one process and xargs -P 12
+# Cold figures are the best of COLD_ROUNDS (default 3) alternating runs after
+# one warm-up each; the warm and hashing figures are the best of WARM_ROUNDS
+# (default 3). Environment: SMALL_FILES, BIG_FILES, CONCURRENCY, KEEP=1 (keep
+# the temporary directory).
+
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build="$root/build/bench"
+
+SMALL_FILES=${SMALL_FILES:-4000}
+BIG_FILES=${BIG_FILES:-4}
+CONCURRENCY=${CONCURRENCY:-12}
+COLD_ROUNDS=${COLD_ROUNDS:-3}
+WARM_ROUNDS=${WARM_ROUNDS:-3}
+NGINX=${NGINX:-/usr/sbin/nginx}
+
+[[ -x "$NGINX" ]] || { echo "nginx not found at $NGINX" >&2; exit 1; }
+command -v curl >/dev/null || { echo "curl not found" >&2; exit 1; }
+
+# GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
+echo "== building (Release) in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
+  -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
+cmake --build "$build" -j16 --target download_bench >/dev/null
+bench="$build/bench/download_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkeno-bench.XXXXXX")
+nginx_pid=""
+cleanup() {
+  if [[ -n "$nginx_pid" ]]; then
+    kill -QUIT "$nginx_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now_ns() { date +%s%N; }
+ms_since() { echo "scale=1; ($(now_ns) - $1) / 1000000" | bc; }
+min_of() { printf '%s\n' "$@" | sort -g | head -1; }
+fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
+
+echo "== generating $SMALL_FILES small + $BIG_FILES large files in $work/www"
+"$bench" generate "$work/www" "$work/manifest.tsv" "$SMALL_FILES" "$BIG_FILES"
+files=$(wc -l <"$work/manifest.tsv")
+bytes=$(awk -F'\t' '{s += $2} END {printf "%d", s}' "$work/manifest.tsv")
+echo "   $files files, $bytes bytes"
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/nginx/tmp" "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<EOF
+user root;
+worker_processes 4;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  default_type application/octet-stream;
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_timeout 65;
+  keepalive_requests 100000;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+  }
+}
+EOF
+"$NGINX" -p "$work/nginx" -e "$work/nginx/logs/error.log" -c "$work/nginx/nginx.conf"
+for _ in $(seq 50); do [[ -s "$work/nginx/nginx.pid" ]] && break; sleep 0.1; done
+nginx_pid=$(cat "$work/nginx/nginx.pid")
+base="http://127.0.0.1:$port"
+curl -s -S --fail -o /dev/null "$base/$(head -1 "$work/manifest.tsv" | cut -f1)"
+echo "   nginx $nginx_pid on $base"
+
+# curl's configuration: one url/output pair per file.
+curl_config() {
+  awk -F'\t' -v base="$base" -v dest="$1" \
+    '{printf "url = \"%s/%s\"\noutput = \"%s/%s\"\n", base, $1, dest, $1}' "$work/manifest.tsv"
+}
+curl_config "$work/curl" >"$work/curl.conf"
+curl_config "$work/curl-warmup" >"$work/curl-warmup.conf"
+
+run_engine() {  # dest verify rounds -> best ms
+  "$bench" engine "$work/manifest.tsv" "$base" "$1" "$2" "$CONCURRENCY" "$3" | awk '$1 == "best" {print $2}'
+}
+run_curl() {  # config -> ms
+  local t
+  t=$(now_ns)
+  curl -s -S --no-progress-meter --fail --create-dirs --parallel --parallel-max "$CONCURRENCY" -K "$1"
+  ms_since "$t"
+}
+
+echo "== warm-up (untimed): one cold run of each"
+fresh "$work/engine-warmup"
+run_engine "$work/engine-warmup" 1 1 >/dev/null
+fresh "$work/curl-warmup"
+run_curl "$work/curl-warmup.conf" >/dev/null
+rm -rf "$work/engine-warmup" "$work/curl-warmup"
+
+echo "== cold: $COLD_ROUNDS rounds, engine and curl alternating"
+engine_cold=()
+curl_cold=()
+for r in $(seq "$COLD_ROUNDS"); do
+  fresh "$work/engine"
+  engine_cold+=("$(run_engine "$work/engine" 1 1)")
+  fresh "$work/curl"
+  curl_cold+=("$(run_curl "$work/curl.conf")")
+  echo "   round $r: engine ${engine_cold[-1]} ms, curl ${curl_cold[-1]} ms"
+done
+sync
+
+# Both tools must have fetched the same bytes.
+diff -r -q "$work/engine" "$work/curl" >/dev/null || { echo "engine and curl results differ" >&2; exit 1; }
+
+echo "== warm: $WARM_ROUNDS rounds each"
+warm_off=$(run_engine "$work/engine" 0 "$WARM_ROUNDS")
+warm_on=$(run_engine "$work/engine" 1 "$WARM_ROUNDS")
+
+sha_single=()
+sha_parallel=()
+for _ in $(seq "$WARM_ROUNDS"); do
+  t=$(now_ns)
+  (cd "$work/engine" && find . -type f -print0 | xargs -0 sha1sum >/dev/null)
+  sha_single+=("$(ms_since "$t")")
+  t=$(now_ns)
+  (cd "$work/engine" && find . -type f -print0 | xargs -0 -n 64 -P "$CONCURRENCY" sha1sum >/dev/null)
+  sha_parallel+=("$(ms_since "$t")")
+done
+
+engine_best=$(min_of "${engine_cold[@]}")
+curl_best=$(min_of "${curl_cold[@]}")
+sha1_best=$(min_of "${sha_single[@]}")
+sha1p_best=$(min_of "${sha_parallel[@]}")
+
+row() {  # label ms
+  awk -v l="$1" -v ms="$2" -v n="$files" -v b="$bytes" \
+    'BEGIN {printf "%-44s %10.1f ms %10.0f files/s %9.1f MB/s\n", l, ms, n * 1000 / ms, b / 1e6 * 1000 / ms}'
+}
+ratio() {  # label a b target
+  awk -v l="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {printf "%-44s %10.3f   (target %s)\n", l, a / b, t}'
+}
+
+echo
+echo "== results: $files files, $(awk -v b="$bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB, concurrency $CONCURRENCY"
+row "1. engine cold (verify on)" "$engine_best"
+row "2. curl --parallel --parallel-max $CONCURRENCY" "$curl_best"
+row "3. engine warm, verify off" "$warm_off"
+row "4. engine warm, verify on" "$warm_on"
+row "5a. sha1sum (one process)" "$sha1_best"
+row "5b. sha1sum (xargs -P $CONCURRENCY)" "$sha1p_best"
+echo
+ratio "engine cold / curl" "$engine_best" "$curl_best" "<= 1.1"
+awk -v ms="$warm_off" 'BEGIN {printf "%-44s %10.1f ms (target well under 1000 ms)\n", "warm check, verify off", ms}'
+ratio "verify on / sha1sum (one process)" "$warm_on" "$sha1_best" "<= 1.0"
+ratio "verify on / sha1sum (xargs -P $CONCURRENCY)" "$warm_on" "$sha1p_best" "for reference"

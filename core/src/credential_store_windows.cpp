@@ -1,0 +1,118 @@
+#include "credential_store.h"
+
+#include "utf8.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <wincred.h>
+
+#include <optional>
+#include <string>
+
+namespace larkeno::platform {
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+// Strict: an unpaired surrogate gives nullopt rather than a changed secret.
+std::optional<std::string> narrow(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                  0, nullptr, nullptr);
+    if (n <= 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n,
+                          nullptr, nullptr);
+    return out;
+}
+
+std::string error_text(DWORD code) {
+    LPWSTR buffer = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (n > 0 && buffer != nullptr) {
+        std::wstring_view w(buffer, n);
+        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+            w.remove_suffix(1);
+        text = utf8::lossy(w);
+    }
+    if (buffer != nullptr) ::LocalFree(buffer);
+    if (text.empty()) text = "Windows error " + std::to_string(code);
+    return text;
+}
+
+// One generic credential per service and user, named "user.service".
+std::wstring target_name(std::string_view service, std::string_view user) {
+    return widen(user) + L"." + widen(service);
+}
+
+}  // namespace
+
+CredentialOutcome credential_get(std::string_view service, std::string_view user) {
+    const std::wstring target = target_name(service, user);
+    PCREDENTIALW cred = nullptr;
+    if (!::CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
+        return CredentialOutcome::failed(error_text(code));
+    }
+    // The secret is kept as UTF-16, as the Credential Manager shows it.
+    CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-16 text");
+    if (cred->CredentialBlobSize % 2 == 0) {
+        std::wstring_view blob(reinterpret_cast<const wchar_t*>(cred->CredentialBlob), cred->CredentialBlobSize / 2);
+        if (auto text = narrow(blob)) out = CredentialOutcome::found(std::move(*text));
+    }
+    if (cred->CredentialBlob != nullptr && cred->CredentialBlobSize > 0)
+        ::SecureZeroMemory(cred->CredentialBlob, cred->CredentialBlobSize);
+    ::CredFree(cred);
+    return out;
+}
+
+CredentialOutcome credential_set(std::string_view service, std::string_view user, std::string_view secret) {
+    const std::wstring target = target_name(service, user);
+    const std::wstring user_name = widen(user);
+    if (!utf8::valid(secret)) return CredentialOutcome::failed("the secret is not valid UTF-8 text");
+    std::wstring blob = widen(secret);
+    const std::size_t blob_bytes = blob.size() * sizeof(wchar_t);
+    if (blob_bytes > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
+        ::SecureZeroMemory(blob.data(), blob_bytes);
+        return CredentialOutcome::failed("the secret is too long for the Credential Manager");
+    }
+
+    CREDENTIALW cred{};
+    cred.Type = CRED_TYPE_GENERIC;
+    cred.TargetName = const_cast<LPWSTR>(target.c_str());
+    cred.UserName = const_cast<LPWSTR>(user_name.c_str());
+    cred.CredentialBlobSize = static_cast<DWORD>(blob_bytes);
+    cred.CredentialBlob = blob_bytes > 0 ? reinterpret_cast<LPBYTE>(blob.data()) : nullptr;
+    // Kept on this machine only: the session is not carried to other ones.
+    cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+
+    BOOL written = ::CredWriteW(&cred, 0);
+    DWORD code = written ? ERROR_SUCCESS : ::GetLastError();
+    if (blob_bytes > 0) ::SecureZeroMemory(blob.data(), blob_bytes);
+    if (!written) return CredentialOutcome::failed(error_text(code));
+    return CredentialOutcome::done();
+}
+
+CredentialOutcome credential_delete(std::string_view service, std::string_view user) {
+    const std::wstring target = target_name(service, user);
+    if (!::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
+        DWORD code = ::GetLastError();
+        if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
+        return CredentialOutcome::failed(error_text(code));
+    }
+    return CredentialOutcome::done();
+}
+
+}  // namespace larkeno::platform

@@ -1,0 +1,304 @@
+#include "install.h"
+
+#include "log.h"
+#include "runtime.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace larkeno {
+
+namespace {
+
+constexpr unsigned kAttempts = 4;
+constexpr unsigned kAttemptsAfterMismatch = 2;
+
+// Completion queue for a bounded set of tasks driven by the calling task:
+// each finished task posts its index; the caller waits for the next one.
+template <class R>
+class Completions {
+public:
+    void post(std::size_t index, R result) {
+        {
+            std::lock_guard lock(mutex_);
+            done_.emplace_back(index, std::move(result));
+        }
+        cv_.notify_all();
+    }
+    // The next finished task, or nullopt when `stop` was requested first.
+    std::optional<std::pair<std::size_t, R>> next(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait(lock, stop, [&] { return !done_.empty(); })) return std::nullopt;
+        auto out = std::move(done_.front());
+        done_.pop_front();
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any cv_;
+    std::deque<std::pair<std::size_t, R>> done_;
+};
+
+bool retryable(const CoreError& e) {
+    if (e.is<error::Integrity>()) return true;
+    if (auto* n = e.get_if<error::Network>()) {
+        if (n->error.kind == HttpError::Kind::Cancelled) return false;
+        if (!n->error.status) return true;
+        auto s = *n->error.status;
+        return s == 429 || (s >= 500 && s <= 599);
+    }
+    return false;
+}
+
+std::string bytes_text(std::uint64_t n) {
+    return std::to_string(n) + " bytes";
+}
+
+// Sends GET and turns a final status outside 200-299 into a Network error
+// carrying it: an unfollowed redirect or a 304 is not the file.
+Result<http::Response> get(const http::HttpClient& client, std::string_view url,
+                           const std::optional<std::string>& token, std::stop_token stop) {
+    auto request = http::Request::get(std::string(url));
+    if (token) request.bearer(*token);
+    http::Response response = LK_TRY(client.send(std::move(request), stop));
+    return http::error_for_status(std::move(response));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// One attempt of download_file. `received` counts the bytes of this attempt.
+Result<void> attempt_download(const http::HttpClient& client, Progress& progress, const DownloadItem& item,
+                              const std::filesystem::path& part, std::uint64_t& received, std::stop_token stop) {
+    http::Response response = LK_TRY(get(client, item.url, item.token, stop));
+
+    File file(std::fopen(part.c_str(), "wb"));
+    if (!file) return CoreError::io(part, IoError::from_errno(errno));
+    static constexpr std::size_t kBuffer = 1 << 20;
+    std::setvbuf(file.get(), nullptr, _IOFBF, kBuffer);
+
+    std::optional<Hasher> hasher;
+    if (item.hash) hasher.emplace(item.hash->kind);
+
+    std::optional<CoreError> write_error;
+    auto read = response.read([&](std::string_view chunk) {
+        if (hasher) hasher->update(chunk);
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
+            write_error = CoreError::io(part, IoError::from_errno(errno));
+            return false;
+        }
+        received += chunk.size();
+        progress.add_done(chunk.size());
+        return true;
+    });
+    if (write_error) return std::move(*write_error);
+    if (!read) {
+        if (stop.stop_requested()) return cancelled_error(item.url);
+        return std::move(read).error();
+    }
+    if (std::fflush(file.get()) != 0) return CoreError::io(part, IoError::from_errno(errno));
+    if (std::fclose(file.release()) != 0) return CoreError::io(part, IoError::from_errno(errno));
+
+    if (item.size && *item.size != received)
+        return error::Integrity{item.path, bytes_text(*item.size), bytes_text(received)};
+    if (hasher) {
+        std::string actual = hasher->finalize_hex();
+        if (actual != item.hash->hex) return error::Integrity{item.path, item.hash->hex, actual};
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, item.path, ec);
+    if (ec) return CoreError::io(item.path, ec);
+    return ok();
+}
+
+}  // namespace
+
+const RetryPolicy& RetryPolicy::standard() {
+    static const RetryPolicy policy{};
+    return policy;
+}
+
+bool RetryPolicy::wait(std::chrono::milliseconds d, std::stop_token stop) const {
+    if (sleep) return sleep(d, stop);
+    return runtime::sleep_for(d, stop);
+}
+
+std::chrono::milliseconds retry_delay(unsigned attempt) {
+    return std::chrono::milliseconds(400) * (1u << (attempt - 1));
+}
+
+CoreError cancelled_error(std::string_view url) {
+    return CoreError::network(HttpError{HttpError::Kind::Cancelled, "operation cancelled", {}, std::string(url)});
+}
+
+bool is_cancelled(const CoreError& e) {
+    auto* n = e.get_if<error::Network>();
+    return n && n->error.kind == HttpError::Kind::Cancelled;
+}
+
+std::filesystem::path partial_path(const std::filesystem::path& destination) {
+    // The extension is what follows the name's last dot, none when the only
+    // dot leads the name; ".part" is appended to it, so a name without one
+    // gets "..part".
+    std::string name = destination.filename().string();
+    auto dot = name.rfind('.');
+    bool has_extension = dot != std::string::npos && dot != 0;
+    std::string part_name = has_extension ? name + ".part" : name + "..part";
+    return destination.parent_path() / part_name;
+}
+
+std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
+    std::vector<DownloadItem> out;
+    out.reserve(items.size());
+    std::unordered_set<std::string> seen;
+    for (auto& item : items)
+        if (seen.insert(item.path.native()).second) out.push_back(std::move(item));
+    return out;
+}
+
+bool needs_download(const DownloadItem& item, bool verify) {
+    struct stat st;
+    if (::stat(item.path.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode)) return true;
+    if (item.size && static_cast<std::uint64_t>(st.st_size) != *item.size) return true;
+    if (verify && item.hash) return !file_matches_hash(*item.hash, item.path);
+    return false;
+}
+
+Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,
+                           std::stop_token stop, const RetryPolicy& retry) {
+    if (item.path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(item.path.parent_path(), ec);
+        if (ec) return CoreError::io(item.path.parent_path(), ec);
+    }
+    const auto part = partial_path(item.path);
+    for (unsigned n = 1;; ++n) {
+        std::uint64_t received = 0;
+        auto result = attempt_download(client, progress, item, part, received, stop);
+        if (result) return result;
+        CoreError e = std::move(result).error();
+        // A cancelled download leaves its temporary file as it was.
+        if (is_cancelled(e) || stop.stop_requested()) return cancelled_error(item.url);
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        unsigned limit = e.is<error::Integrity>() ? kAttemptsAfterMismatch : kAttempts;
+        if (n >= limit || !retryable(e)) return e;
+        log::warn("larkeno_core::http", "download failed, retrying",
+                  {{"url", item.url}, {"attempt", std::to_string(n)}, {"error", e.message()}});
+        progress.sub_done(received);
+        if (!retry.wait(retry_delay(n), stop)) return cancelled_error(item.url);
+    }
+}
+
+namespace {
+
+// Runs `work(i)` for i in [0, count) with at most `limit` in flight, each as
+// a task from `spawn_one`, handing every result to `on_done` in completion
+// order. Stops early (cancelling the rest) when `on_done` returns false or
+// `stop` is requested; returns false then.
+template <class R, class Spawn, class OnDone>
+bool run_bounded(std::size_t count, std::size_t limit, std::stop_token stop, Spawn spawn_one, OnDone on_done) {
+    auto completions = std::make_shared<Completions<R>>();
+    std::vector<std::optional<runtime::Task<void>>> tasks(count);
+    std::size_t started = 0, finished = 0;
+    auto start_next = [&] {
+        std::size_t i = started++;
+        tasks[i].emplace(spawn_one(i, completions));
+    };
+    bool completed = true;
+    while (finished < count) {
+        while (started < count && started - finished < limit) start_next();
+        auto next = completions->next(stop);
+        if (!next) {
+            completed = false;
+            break;
+        }
+        ++finished;
+        tasks[next->first].reset();
+        if (!on_done(next->first, std::move(next->second))) {
+            completed = false;
+            break;
+        }
+    }
+    // Cancel whatever is still in flight and wait for it to stop, so that no
+    // transfer outlives the operation.
+    for (auto& t : tasks)
+        if (t) t->cancel();
+    for (auto& t : tasks)
+        if (t) t->join();
+    return completed;
+}
+
+}  // namespace
+
+Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
+                          std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
+    std::uint64_t total = 0;
+    for (const auto& item : items)
+        if (item.size) total = (total + *item.size < total) ? UINT64_MAX : total + *item.size;
+    progress.add_total(total);
+
+    std::optional<CoreError> first_error;
+    auto shared_items = std::make_shared<std::vector<DownloadItem>>(std::move(items));
+    bool completed = run_bounded<Result<void>>(
+        shared_items->size(), std::max<std::size_t>(concurrency, 1), stop,
+        [&](std::size_t i, std::shared_ptr<Completions<Result<void>>> done) {
+            return runtime::spawn([i, done, client, progress, shared_items, &retry](std::stop_token token) {
+                done->post(i, download_file(client, progress, (*shared_items)[i], token, retry));
+            });
+        },
+        [&](std::size_t, Result<void> r) {
+            if (r) return true;
+            first_error = std::move(r).error();
+            return false;
+        });
+    if (first_error) return std::move(*first_error);
+    if (!completed) return cancelled_error();
+    return ok();
+}
+
+Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
+                              std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
+    auto shared_items = std::make_shared<std::vector<DownloadItem>>(dedupe_downloads(std::move(items)));
+    std::vector<DownloadItem> missing;
+    bool completed = run_bounded<bool>(
+        shared_items->size(), 2 * std::max<std::size_t>(concurrency, 1), stop,
+        [&](std::size_t i, std::shared_ptr<Completions<bool>> done) {
+            return runtime::spawn_blocking(
+                [i, done, shared_items, verify] { done->post(i, needs_download((*shared_items)[i], verify)); });
+        },
+        [&](std::size_t i, bool needed) {
+            if (needed) missing.push_back((*shared_items)[i]);
+            return true;
+        });
+    if (!completed) return cancelled_error();
+    return download_all(std::move(missing), client, std::move(progress), concurrency, stop, retry);
+}
+
+Result<std::string> fetch_bytes(const http::HttpClient& client, std::string_view url, std::stop_token stop,
+                                const RetryPolicy& retry) {
+    for (unsigned n = 1;; ++n) {
+        auto result = [&]() -> Result<std::string> {
+            http::Response response = LK_TRY(get(client, url, std::nullopt, stop));
+            return response.read_all();
+        }();
+        if (result) return result;
+        CoreError e = std::move(result).error();
+        if (is_cancelled(e) || stop.stop_requested()) return cancelled_error(url);
+        if (n >= kAttempts || !retryable(e)) return e;
+        if (!retry.wait(retry_delay(n), stop)) return cancelled_error(url);
+    }
+}
+
+}  // namespace larkeno

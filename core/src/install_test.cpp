@@ -1,0 +1,277 @@
+#include "install.h"
+
+#include "hash.h"
+#include "log.h"
+#include "runtime.h"
+#include "testkit/http_server.h"
+#include "testkit/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace larkeno {
+namespace {
+
+using testkit::HttpServer;
+using testkit::Reply;
+using testkit::TempDir;
+using namespace std::chrono_literals;
+
+std::string sha1_of(std::string_view s) {
+    Hasher h(HashKind::Sha1);
+    h.update(s);
+    return h.finalize_hex();
+}
+
+// Records the waits instead of sleeping.
+struct RecordedWaits {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> waits;
+    RetryPolicy policy() {
+        return RetryPolicy{[this](std::chrono::milliseconds d, std::stop_token) {
+            std::lock_guard lock(mutex);
+            waits.push_back(d);
+            return true;
+        }};
+    }
+};
+
+struct Engine : ::testing::Test {
+    HttpServer server;
+    TempDir dir;
+    http::HttpClient client = *http::build_http_client();
+    ProgressChannel channel = Progress::channel();
+    RecordedWaits waits;
+    RetryPolicy retry = waits.policy();
+
+    DownloadItem item(std::string name, std::string_view body, bool with_hash = true) {
+        DownloadItem it{server.url("/" + name), dir / name, body.size(), std::nullopt, std::nullopt};
+        if (with_hash) it.hash = ExpectedHash::sha1(sha1_of(body));
+        return it;
+    }
+};
+
+TEST(DownloadPaths, PartialPath) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const auto& c : std::vector<Case>{{"/d/a.jar", "/d/a.jar.part"},
+                                           {"/d/jdk.tar.gz", "/d/jdk.tar.gz.part"},
+                                           {"/d/install-id", "/d/install-id..part"},
+                                           {"/d/.hidden", "/d/.hidden..part"}})
+        EXPECT_EQ(partial_path(c.in).string(), c.out) << c.in;
+}
+
+TEST(DownloadPaths, DedupeKeepsFirst) {
+    std::vector<DownloadItem> items = {{"u1", "/a", 1, {}, {}}, {"u2", "/b", {}, {}, {}}, {"u3", "/a", 3, {}, {}}};
+    auto out = dedupe_downloads(items);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].url, "u1");
+    EXPECT_EQ(out[1].url, "u2");
+}
+
+TEST_F(Engine, RetriesServerErrorsWithGrowingWaits) {
+    for (int status : {503, 429}) {
+        log::Capture capture;
+        waits.waits.clear();
+        std::string path = "/s" + std::to_string(status);
+        server.route("GET", path).respond(Reply::status_only(status));
+        DownloadItem it{server.url(path), dir / "x.jar", std::nullopt, std::nullopt, std::nullopt};
+        auto r = download_file(client, channel.sender, it, {}, retry);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().http_status(), status);
+        EXPECT_EQ(server.requests(path).size(), 4u);
+        EXPECT_EQ(waits.waits, (std::vector<std::chrono::milliseconds>{400ms, 800ms, 1600ms}));
+        auto warns = capture.find(log::Level::Warn, "download failed, retrying");
+        ASSERT_EQ(warns.size(), 3u);
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(warns[n].target, "larkeno_core::http");
+            EXPECT_EQ(*warns[n].field("attempt"), std::to_string(n + 1));
+            EXPECT_EQ(*warns[n].field("url"), it.url);
+        }
+        EXPECT_FALSE(std::filesystem::exists(partial_path(it.path)));
+    }
+}
+
+TEST_F(Engine, RecoversAfterTransientFailures) {
+    server.route("GET", "/f.jar").sequence({Reply::status_only(503), Reply::drop("0123456789", 4), Reply::ok("0123456789")});
+    auto it = item("f.jar", "0123456789");
+    ASSERT_TRUE(download_file(client, channel.sender, it, {}, retry).ok());
+    EXPECT_EQ(TempDir::read(it.path), "0123456789");
+    EXPECT_EQ(waits.waits.size(), 2u);
+    // The bytes of the dropped attempt were taken back.
+    EXPECT_EQ(channel.sender.snapshot().done, 10u);
+}
+
+TEST_F(Engine, FailsAtOnceOnOtherStatuses) {
+    log::Capture capture;
+    for (int status : {404, 403, 304}) {
+        std::string path = "/n" + std::to_string(status);
+        server.route("GET", path).respond(Reply::status_only(status, "not the file"));
+        DownloadItem it{server.url(path), dir / ("n" + std::to_string(status)), std::nullopt, std::nullopt,
+                        std::nullopt};
+        auto r = download_file(client, channel.sender, it, {}, retry);
+        ASSERT_FALSE(r.ok()) << status;
+        EXPECT_EQ(r.error().http_status(), status);
+        EXPECT_EQ(server.requests(path).size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(it.path));
+        EXPECT_FALSE(std::filesystem::exists(partial_path(it.path)));
+    }
+    EXPECT_TRUE(waits.waits.empty());
+    EXPECT_TRUE(capture.find(log::Level::Warn, "download failed, retrying").empty());
+}
+
+TEST_F(Engine, MismatchesAreRetriedOnce) {
+    server.route("GET", "/d.jar").respond(Reply::ok("wrong body"));
+    auto digest = item("d.jar", "right body");
+    auto r = download_file(client, channel.sender, digest, {}, retry);
+    ASSERT_FALSE(r.ok());
+    const auto& integrity = r.error().as<error::Integrity>();
+    EXPECT_EQ(integrity.expected, sha1_of("right body"));
+    EXPECT_EQ(integrity.actual, sha1_of("wrong body"));
+    EXPECT_EQ(integrity.actual.size(), 40u);
+    EXPECT_EQ(server.requests("/d.jar").size(), 2u);
+    EXPECT_EQ(waits.waits, (std::vector<std::chrono::milliseconds>{400ms}));
+
+    server.route("GET", "/short.bin").respond(Reply::short_body("abc", 10));
+    DownloadItem sized{server.url("/short.bin"), dir / "short.bin", 10, std::nullopt, std::nullopt};
+    auto s = download_file(client, channel.sender, sized, {}, retry);
+    ASSERT_FALSE(s.ok());
+    // The connection closed early: a transport failure, or the size check.
+    if (s.error().is<error::Integrity>()) {
+        EXPECT_EQ(s.error().as<error::Integrity>().expected, "10 bytes");
+    } else {
+        EXPECT_TRUE(s.error().is<error::Network>()) << s.error().debug();
+    }
+    EXPECT_FALSE(std::filesystem::exists(sized.path));
+
+    server.route("GET", "/small.bin").respond(Reply::ok("abc"));
+    DownloadItem wrong_size{server.url("/small.bin"), dir / "small.bin", 10, std::nullopt, std::nullopt};
+    auto w = download_file(client, channel.sender, wrong_size, {}, retry);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().message(), "integrity check failed for " + wrong_size.path.string() +
+                                       ": expected 10 bytes, got 3 bytes");
+}
+
+TEST_F(Engine, AnyBodyWithoutSizeOrDigest) {
+    server.route("GET", "/empty").respond(Reply::ok(""));
+    DownloadItem it{server.url("/empty"), dir / "sub" / "empty", std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_TRUE(download_file(client, channel.sender, it, {}, retry).ok());
+    EXPECT_TRUE(std::filesystem::is_regular_file(it.path));
+    EXPECT_EQ(std::filesystem::file_size(it.path), 0u);
+}
+
+TEST_F(Engine, BearerTokenIsSent) {
+    server.route("GET", "/m.jar").respond(Reply::ok("mod"));
+    auto it = item("m.jar", "mod");
+    it.token = "secret-token";
+    ASSERT_TRUE(download_file(client, channel.sender, it, {}, retry).ok());
+    EXPECT_EQ(server.requests("/m.jar")[0].header("Authorization"), "Bearer secret-token");
+}
+
+TEST_F(Engine, MissingChecksAndVerify) {
+    server.route("GET", "/a.jar").respond(Reply::ok("aaaa"));
+    server.route("GET", "/b.jar").respond(Reply::ok("bbbb"));
+    auto a = item("a.jar", "aaaa");
+    auto b = item("b.jar", "bbbb");
+    auto dup = b;
+    dup.url = server.url("/elsewhere");
+
+    ASSERT_TRUE(download_missing({a, b, dup}, client, channel.sender, 12, false, {}, retry).ok());
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(channel.sender.snapshot().total, 8u);
+
+    // Right size, wrong content: kept without verify, fetched again with it.
+    TempDir::write(a.path, "AAAA");
+    ASSERT_TRUE(download_missing({a, b}, client, channel.sender, 12, false, {}, retry).ok());
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(TempDir::read(a.path), "AAAA");
+    ASSERT_TRUE(download_missing({a, b}, client, channel.sender, 12, true, {}, retry).ok());
+    EXPECT_EQ(server.requests("/a.jar").size(), 2u);
+    EXPECT_EQ(server.requests("/b.jar").size(), 1u);
+    EXPECT_EQ(TempDir::read(a.path), "aaaa");
+
+    // A directory in the way counts as missing; an empty list changes nothing.
+    std::filesystem::remove(b.path);
+    std::filesystem::create_directories(b.path);
+    EXPECT_TRUE(needs_download(b, false));
+    auto before = channel.sender.snapshot();
+    ASSERT_TRUE(download_missing({}, client, channel.sender, 12, true, {}, retry).ok());
+    EXPECT_EQ(channel.sender.snapshot(), before);
+}
+
+TEST_F(Engine, FirstFailureEndsDownloadAll) {
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 20; ++i) {
+        std::string body(1000, static_cast<char>('a' + i));
+        std::string name = "f" + std::to_string(i);
+        server.route("GET", "/" + name).respond(Reply::ok(body));
+        items.push_back(item(name, body));
+    }
+    server.route("GET", "/bad").respond(Reply::status_only(404));
+    items.insert(items.begin() + 5, DownloadItem{server.url("/bad"), dir / "bad", 7, {}, {}});
+    auto r = download_all(items, client, channel.sender, 4, {}, retry);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().http_status(), 404);
+    // Sizes are announced once, before any transfer.
+    EXPECT_EQ(channel.sender.snapshot().total, 20u * 1000 + 7);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad"));
+}
+
+TEST_F(Engine, CancellationLeavesTheDestinationUntouched) {
+    std::string body(64 * 1024, 'z');
+    server.route("GET", "/slow.jar").respond(Reply::drip(body, 5ms));
+    auto it = item("slow.jar", body);
+    TempDir::write(it.path, "old content");
+    auto task = runtime::spawn([&](std::stop_token stop) {
+        return download_missing({it}, client, channel.sender, 1, true, stop, retry);
+    });
+    while (channel.sender.snapshot().done < 10) std::this_thread::sleep_for(5ms);
+    auto started = std::chrono::steady_clock::now();
+    task.cancel();
+    auto r = task.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(is_cancelled(r.error()));
+    EXPECT_EQ(TempDir::read(it.path), "old content");
+}
+
+struct Doc {
+    std::string name;
+};
+
+}  // namespace
+
+template <>
+struct json::Reader<Doc> {
+    static Doc read(const json::Value& v) {
+        Doc d;
+        json::Record r(v, "Doc", 1);
+        r.required("name", d.name);
+        r.finish();
+        return d;
+    }
+};
+
+namespace {
+
+TEST_F(Engine, FetchJson) {
+    server.route("GET", "/doc.json").sequence({Reply::status_only(500), Reply::json(R"({"name":"x"})")});
+    auto doc = fetch_json<Doc>(client, server.url("/doc.json"), {}, retry);
+    ASSERT_TRUE(doc.ok()) << doc.error().message();
+    EXPECT_EQ(doc->name, "x");
+
+    server.route("GET", "/bad.json").respond(Reply::json("{not json"));
+    auto bad = fetch_json<Doc>(client, server.url("/bad.json"), {}, retry);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().as<error::InvalidData>().what, server.url("/bad.json"));
+    EXPECT_EQ(server.requests("/bad.json").size(), 1u);
+
+    server.route("GET", "/gone.json").respond(Reply::status_only(410));
+    EXPECT_EQ(fetch_bytes(client, server.url("/gone.json"), {}, retry).error().http_status(), 410);
+}
+
+}  // namespace
+}  // namespace larkeno

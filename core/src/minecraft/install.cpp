@@ -1,0 +1,351 @@
+#include "minecraft/install.h"
+
+#include "hash.h"
+#include "launch_stage.h"
+#include "runtime.h"
+#include "sync/relative_path.h"
+#include "utf8.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace larkeno::minecraft::install {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kDownloadConcurrency = 12;
+constexpr std::size_t kSidecarConcurrency = 4;
+
+// The error of the last failed stream operation; streams report failure
+// without a code of their own.
+IoError last_io_error() {
+    int e = errno;
+    if (e == 0) return IoError::other("input/output error");
+    return IoError::from_errno(e);
+}
+
+Result<std::string> read_file_blocking(const fs::path& path) {
+    // A directory opens as a stream on some systems and reads as empty.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return CoreError::io(path, std::make_error_code(std::errc::is_a_directory));
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return CoreError::io(path, last_io_error());
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return CoreError::io(path, last_io_error());
+    return bytes;
+}
+
+// Runs `fn` on the blocking pool and waits for it, unless `stop` comes
+// first; the work then runs to its end unobserved.
+template <class F>
+auto on_blocking_pool(F&& fn, std::stop_token stop) -> std::invoke_result_t<std::decay_t<F>&> {
+    auto task = runtime::spawn_blocking(std::forward<F>(fn));
+    auto result = task.get(stop);
+    if (!result) return cancelled_error();
+    return std::move(*result);
+}
+
+Result<std::string> read_file(const fs::path& path, std::stop_token stop) {
+    return on_blocking_pool([path] { return read_file_blocking(path); }, stop);
+}
+
+// The loader profile keeps the service's bytes; it replaces the old one only
+// once it is complete.
+Result<void> store_profile_blocking(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return CoreError::io(path.parent_path(), ec);
+
+    fs::path tmp = path;
+    tmp.replace_extension("json.tmp");
+    {
+        errno = 0;
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return CoreError::io(tmp, last_io_error());
+        errno = 0;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) return CoreError::io(tmp, last_io_error());
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) return CoreError::io(path, ec);
+    return ok();
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_sha1_hex(std::string_view text) {
+    if (text.size() != 40) return false;
+    for (char c : text)
+        if (!is_hex_digit(c)) return false;
+    return true;
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A version text names a directory below versions/ and goes into URLs, so it
+// is held to the alphabet of Maven coordinates and the rules of relative
+// paths, whatever validated it before.
+Result<void> check_version_text(std::string_view text, std::string_view field) {
+    bool plain = !text.empty();
+    for (char c : text)
+        if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') plain = false;
+    if (!plain || !sync::validate_relative_path(text))
+        return CoreError::invalid_data("profile", "invalid " + std::string(field));
+    return ok();
+}
+
+RuleEnvironment installation_environment() {
+    return RuleEnvironment{};  // no features; the build's OS and architecture
+}
+
+// The game's version file: from disk when allowed and readable, else through
+// the manifest.
+Result<VersionJson> game_version_file(const InstallContext& context, const std::string& version,
+                                      const fs::path& path, bool verify, std::stop_token stop) {
+    if (!verify) {
+        auto cached = read_version_json(path, stop);
+        if (cached) return cached;
+        if (stop.stop_requested()) return cancelled_error();
+    }
+
+    const std::string& manifest_url = context.roots.version_manifest;
+    std::string body = LK_TRY(fetch_bytes(context.client, manifest_url, stop, context.retry));
+    VersionManifest manifest = LK_TRY(parse_version_manifest(body, manifest_url));
+
+    const VersionEntry* entry = nullptr;
+    for (const VersionEntry& e : manifest.versions) {
+        if (e.id == version) {
+            entry = &e;
+            break;
+        }
+    }
+    if (!entry) return CoreError::other("Minecraft " + version + " does not exist");
+
+    DownloadItem item;
+    item.url = entry->url;
+    item.path = path;
+    item.hash = ExpectedHash::sha1(entry->sha1);
+    // The version file never shows in the launch progress.
+    Progress unseen = Progress::channel().sender;
+    LK_TRY(download_missing({std::move(item)}, context.client, unseen, 1, true, stop, context.retry));
+    return read_version_json(path, stop);
+}
+
+Result<VersionJson> loader_profile(const InstallContext& context, const std::string& minecraft_version,
+                                   const std::string& loader_version, const fs::path& path, bool verify,
+                                   std::stop_token stop) {
+    if (!verify) {
+        auto cached = read_version_json(path, stop);
+        if (cached) return cached;
+        if (stop.stop_requested()) return cancelled_error();
+    }
+
+    std::string url = context.roots.loader_metadata + "/versions/loader/" + minecraft_version + "/" +
+                      loader_version + "/profile/json";
+    auto fetched = fetch_bytes(context.client, url, stop, context.retry);
+    if (!fetched) {
+        auto status = fetched.error().http_status();
+        if (status && *status >= 400 && *status <= 499)
+            return CoreError::other("Fabric loader " + loader_version + " is not available for Minecraft " +
+                                    minecraft_version);
+        return std::move(fetched).error();
+    }
+    std::string body = std::move(fetched).value();
+    VersionJson profile = LK_TRY(parse_version_json(body, "Fabric profile"));
+    LK_TRY(on_blocking_pool([path, body = std::move(body)] { return store_profile_blocking(path, body); }, stop));
+    return profile;
+}
+
+}  // namespace
+
+std::string loader_profile_id(std::string_view loader_version, std::string_view minecraft_version) {
+    return "fabric-loader-" + std::string(loader_version) + "-" + std::string(minecraft_version);
+}
+
+Result<VersionJson> read_version_json(const fs::path& path, std::stop_token stop) {
+    std::string bytes = LK_TRY(read_file(path, stop));
+    return parse_version_json(bytes, path_display(path));
+}
+
+std::optional<std::string> sidecar_digest(std::string_view body) {
+    if (!utf8::valid(body)) return std::nullopt;
+    // The first token: leading white space skipped, ended by the next white
+    // space. Anything after it (often a file name) is ignored.
+    std::size_t pos = 0;
+    std::size_t start = body.size();
+    std::size_t end = body.size();
+    while (pos < body.size()) {
+        std::size_t at = pos;
+        auto c = utf8::decode(body, pos);
+        if (!c) return std::nullopt;
+        bool space = utf8::is_white_space(*c);
+        if (start == body.size()) {
+            if (!space) start = at;
+        } else if (space) {
+            end = at;
+            break;
+        }
+    }
+    if (start == body.size()) return std::nullopt;
+    std::string token(body.substr(start, end - start));
+    if (!is_sha1_hex(token)) return std::nullopt;
+    return ExpectedHash::sha1(token).hex;
+}
+
+void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadItem>& items, std::stop_token stop,
+                          const RetryPolicy& retry) {
+    struct Job {
+        std::size_t position;
+        std::string url;
+        std::optional<std::string> digest;
+    };
+    struct Shared {
+        std::vector<Job> jobs;
+        std::atomic<std::size_t> next{0};
+    };
+    auto shared = std::make_shared<Shared>();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DownloadItem& item = items[i];
+        if (item.hash) continue;
+        std::error_code ec;
+        auto status = fs::status(item.path, ec);
+        if (!ec && fs::exists(status)) continue;
+        shared->jobs.push_back(Job{i, item.url + ".sha1", std::nullopt});
+    }
+    if (shared->jobs.empty()) return;
+
+    // Each worker takes the next job until none is left; a job's slot is
+    // written by the one worker that took it.
+    std::size_t workers = std::min(kSidecarConcurrency, shared->jobs.size());
+    std::vector<runtime::Task<void>> tasks;
+    tasks.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        tasks.push_back(runtime::spawn([shared, client, retry, stop] {
+            for (;;) {
+                std::size_t j = shared->next.fetch_add(1);
+                if (j >= shared->jobs.size() || stop.stop_requested()) return;
+                Job& job = shared->jobs[j];
+                auto body = fetch_bytes(client, job.url, stop, retry);
+                if (body) job.digest = sidecar_digest(*body);
+            }
+        }));
+    }
+    // The workers observe `stop` themselves, so this wait ends soon after it.
+    for (auto& task : tasks) task.join();
+
+    for (const Job& job : shared->jobs)
+        if (job.digest) items[job.position].hash = ExpectedHash::sha1(*job.digest);
+}
+
+Result<InstalledVersion> install_minecraft(const InstallContext& context, std::string_view minecraft_version,
+                                           const api::LoaderSpec& loader, Progress progress, bool verify,
+                                           std::stop_token stop) {
+    const std::string version(minecraft_version);
+    const std::string loader_version = loader.version;
+
+    set_stage(progress, LaunchStage::Preparing);
+    const RuleEnvironment environment = installation_environment();
+
+    LK_TRY(check_version_text(version, "minecraft.version"));
+    LK_TRY(check_version_text(loader_version, "loader.version"));
+
+    const fs::path versions_dir = context.data_dir.versions_dir();
+    const fs::path libraries_dir = context.data_dir.libraries_dir();
+    const fs::path assets_dir = context.data_dir.assets_dir();
+
+    VersionJson game =
+        LK_TRY(game_version_file(context, version, versions_dir / version / (version + ".json"), verify, stop));
+
+    const std::string loader_id = loader_profile_id(loader_version, version);
+    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version,
+                                               versions_dir / loader_id / (loader_id + ".json"), verify, stop));
+
+    MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
+
+    set_stage(progress, LaunchStage::Game);
+    if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
+    const fs::path client_jar = versions_dir / version / (version + ".jar");
+
+    std::vector<DownloadItem> items;
+    for (const Library& library : merged.libraries) {
+        if (!rules_allow(environment, library.rules)) continue;
+        auto item = LK_TRY(library_download(library, libraries_dir, context.roots.maven_repository));
+        if (item) items.push_back(std::move(*item));
+    }
+    fill_sidecar_digests(context.client, items, stop, context.retry);
+    if (stop.stop_requested()) return cancelled_error();
+
+    InstalledVersion installed;
+    installed.id = merged.id;
+    installed.minecraft_version = version;
+    installed.main_class = merged.main_class;
+    for (const DownloadItem& item : items) installed.classpath.push_back(item.path);
+    installed.classpath.push_back(client_jar);
+
+    const ClientDownload& client = game.downloads->client;
+    DownloadItem client_item;
+    client_item.url = client.url;
+    client_item.path = client_jar;
+    client_item.hash = ExpectedHash::sha1(client.sha1);
+    client_item.size = client.size;
+    items.push_back(std::move(client_item));
+    LK_TRY(download_missing(std::move(items), context.client, progress, kDownloadConcurrency, verify, stop,
+                            context.retry));
+
+    set_stage(progress, LaunchStage::Assets);
+    if (!game.asset_index) return CoreError::invalid_data("version file", "missing asset index");
+    const AssetIndexRef& index_ref = *game.asset_index;
+    if (!is_plain_path_component(index_ref.id))
+        return CoreError::invalid_data("version file", "invalid asset index id");
+
+    const fs::path index_path = assets_dir / "indexes" / (index_ref.id + ".json");
+    DownloadItem index_item;
+    index_item.url = index_ref.url;
+    index_item.path = index_path;
+    index_item.hash = ExpectedHash::sha1(index_ref.sha1);
+    index_item.size = index_ref.size;
+    LK_TRY(download_missing({std::move(index_item)}, context.client, progress, 1, true, stop, context.retry));
+
+    std::string index_bytes = LK_TRY(read_file(index_path, stop));
+    AssetIndex index = LK_TRY(parse_asset_index(index_bytes, path_display(index_path)));
+
+    // Every hash is checked before any object is fetched: the hash becomes a
+    // path.
+    std::string objects_root = context.roots.asset_objects;
+    while (!objects_root.empty() && objects_root.back() == '/') objects_root.pop_back();
+    std::vector<DownloadItem> objects;
+    objects.reserve(index.objects.size());
+    for (const auto& [name, object] : index.objects) {
+        if (!is_sha1_hex(object.hash)) return CoreError::invalid_data("asset index", "invalid object hash");
+        std::string prefix = object.hash.substr(0, 2);
+        DownloadItem item;
+        item.url = objects_root + "/" + prefix + "/" + object.hash;
+        item.path = assets_dir / "objects" / prefix / object.hash;
+        item.hash = ExpectedHash::sha1(object.hash);
+        item.size = object.size;
+        objects.push_back(std::move(item));
+    }
+    LK_TRY(download_missing(std::move(objects), context.client, progress, kDownloadConcurrency, verify, stop,
+                            context.retry));
+
+    installed.asset_index = index_ref.id;
+    installed.jvm_arguments = std::move(merged.jvm_arguments);
+    installed.game_arguments = std::move(merged.game_arguments);
+    if (game.java_version) installed.java_major = game.java_version->major_version;
+    return installed;
+}
+
+}  // namespace larkeno::minecraft::install

@@ -1,0 +1,201 @@
+#include "minecraft/version.h"
+
+namespace larkeno::json {
+
+using namespace larkeno::minecraft;
+
+VersionEntry Reader<VersionEntry>::read(const Value& v) {
+    VersionEntry e;
+    Record r(v, "VersionEntry", 3);
+    r.required("id", e.id);
+    r.required("url", e.url);
+    r.required("sha1", e.sha1);
+    r.finish();
+    return e;
+}
+
+VersionManifest Reader<VersionManifest>::read(const Value& v) {
+    VersionManifest m;
+    Record r(v, "VersionManifest", 1);
+    r.required("versions", m.versions);
+    r.finish();
+    return m;
+}
+
+RuleAction Reader<RuleAction>::read(const Value& v) {
+    return static_cast<RuleAction>(read_enum(v, "RuleAction", {"allow", "disallow"}));
+}
+
+OsRule Reader<OsRule>::read(const Value& v) {
+    OsRule o;
+    Record r(v, "OsRule", 2);
+    r.optional("name", o.name);
+    r.optional("arch", o.arch);
+    r.finish();
+    return o;
+}
+
+Rule Reader<Rule>::read(const Value& v) {
+    Rule rule;
+    Record r(v, "Rule", 3);
+    r.required("action", rule.action);
+    r.optional("os", rule.os);
+    r.optional("features", rule.features);
+    r.finish();
+    return rule;
+}
+
+ArgumentValue Reader<ArgumentValue>::read(const Value& v) {
+    return untagged<ArgumentValue>(
+        v, "ArgumentValue",
+        [](const Value& x) {
+            return ArgumentValue{ArgumentValue::Kind::Single, {read_value<std::string>(x)}};
+        },
+        [](const Value& x) {
+            return ArgumentValue{ArgumentValue::Kind::Many, read_value<std::vector<std::string>>(x)};
+        });
+}
+
+Argument Reader<Argument>::read(const Value& v) {
+    // Only the shape tells the two apart; any failure inside a conditional
+    // argument is reported as a mismatch of the whole alternative.
+    return untagged<Argument>(
+        v, "Argument", [](const Value& x) -> Argument { return read_value<std::string>(x); },
+        [](const Value& x) -> Argument {
+            if (!x.is_object()) invalid_type(x, "struct ConditionalArgument");
+            ConditionalArgument c;
+            Record r(x, "ConditionalArgument", 2);
+            r.required("rules", c.rules);
+            r.required("value", c.value);
+            r.finish();
+            return c;
+        });
+}
+
+Arguments Reader<Arguments>::read(const Value& v) {
+    Arguments a;
+    Record r(v, "Arguments", 2);
+    r.defaulted("game", a.game);
+    r.defaulted("jvm", a.jvm);
+    r.finish();
+    return a;
+}
+
+Artifact Reader<Artifact>::read(const Value& v) {
+    Artifact a;
+    Record r(v, "Artifact", 4);
+    r.required("path", a.path);
+    r.required("sha1", a.sha1);
+    r.required("size", a.size);
+    r.required("url", a.url);
+    r.finish();
+    return a;
+}
+
+LibraryDownloads Reader<LibraryDownloads>::read(const Value& v) {
+    LibraryDownloads d;
+    Record r(v, "LibraryDownloads", 1);
+    r.optional("artifact", d.artifact);
+    r.finish();
+    return d;
+}
+
+Library Reader<Library>::read(const Value& v) {
+    Library l;
+    Record r(v, "Library", 6);
+    r.required("name", l.name);
+    r.optional("downloads", l.downloads);
+    r.defaulted("rules", l.rules);
+    r.optional("url", l.url);
+    r.optional("sha1", l.sha1);
+    r.optional("size", l.size);
+    r.finish();
+    return l;
+}
+
+AssetIndexRef Reader<AssetIndexRef>::read(const Value& v) {
+    AssetIndexRef a;
+    Record r(v, "AssetIndexRef", 4);
+    r.required("id", a.id);
+    r.required("sha1", a.sha1);
+    r.required("size", a.size);
+    r.required("url", a.url);
+    r.finish();
+    return a;
+}
+
+ClientDownload Reader<ClientDownload>::read(const Value& v) {
+    ClientDownload c;
+    Record r(v, "ClientDownload", 3);
+    r.required("sha1", c.sha1);
+    r.required("size", c.size);
+    r.required("url", c.url);
+    r.finish();
+    return c;
+}
+
+VersionDownloads Reader<VersionDownloads>::read(const Value& v) {
+    VersionDownloads d;
+    Record r(v, "VersionDownloads", 1);
+    r.required("client", d.client);
+    r.finish();
+    return d;
+}
+
+JavaVersion Reader<JavaVersion>::read(const Value& v) {
+    JavaVersion j;
+    Record r(v, "JavaVersion", 1);
+    r.required("majorVersion", j.major_version);
+    r.finish();
+    return j;
+}
+
+VersionJson Reader<VersionJson>::read(const Value& v) {
+    VersionJson j;
+    Record r(v, "VersionJson", 8);
+    r.required("id", j.id);
+    r.optional("inheritsFrom", j.inherits_from);
+    r.optional("mainClass", j.main_class);
+    r.defaulted("arguments", j.arguments);
+    r.defaulted("libraries", j.libraries);
+    r.optional("assetIndex", j.asset_index);
+    r.optional("downloads", j.downloads);
+    r.optional("javaVersion", j.java_version);
+    r.finish();
+    return j;
+}
+
+AssetObject Reader<AssetObject>::read(const Value& v) {
+    AssetObject o;
+    Record r(v, "AssetObject", 2);
+    r.required("hash", o.hash);
+    r.required("size", o.size);
+    r.finish();
+    return o;
+}
+
+AssetIndex Reader<AssetIndex>::read(const Value& v) {
+    AssetIndex a;
+    Record r(v, "AssetIndex", 1);
+    r.required("objects", a.objects);
+    r.finish();
+    return a;
+}
+
+}  // namespace larkeno::json
+
+namespace larkeno::minecraft {
+
+Result<VersionManifest> parse_version_manifest(std::string_view bytes, std::string_view what) {
+    return json::read<VersionManifest>(bytes, what);
+}
+
+Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view what) {
+    return json::read<VersionJson>(bytes, what);
+}
+
+Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what) {
+    return json::read<AssetIndex>(bytes, what);
+}
+
+}  // namespace larkeno::minecraft

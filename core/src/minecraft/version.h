@@ -1,0 +1,174 @@
+#pragma once
+// Records of the game's public metadata: the version manifest, version files
+// (a game version's own or a Fabric loader profile, read into the same
+// record) and asset indexes. Only read, never written.
+//
+// Reading is strict (see json.h): keys match exactly, unknown keys are
+// skipped, a repeated key or a value of the wrong type rejects the whole
+// document, and every record except a conditional argument may also come as
+// an array of its field values in declared order. The field order of each
+// struct below is that order.
+
+#include "error.h"
+#include "json.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace larkeno::minecraft {
+
+struct VersionEntry {
+    std::string id;
+    std::string url;   // the version file
+    std::string sha1;  // of the version file
+};
+
+struct VersionManifest {
+    std::vector<VersionEntry> versions;
+};
+
+enum class RuleAction { Allow, Disallow };
+
+// Only the name and the architecture are read; any other condition (such
+// as an OS version pattern) is dropped and so has no effect.
+struct OsRule {
+    std::optional<std::string> name;
+    std::optional<std::string> arch;
+};
+
+struct Rule {
+    RuleAction action = RuleAction::Allow;
+    std::optional<OsRule> os;
+    // Feature name -> wanted value; a repeated name keeps its later value.
+    std::optional<std::map<std::string, bool>> features;
+};
+
+// The value of a conditional argument: one text, or a list of texts.
+struct ArgumentValue {
+    enum class Kind { Single, Many };
+    Kind kind = Kind::Single;
+    std::vector<std::string> texts;  // exactly one for Single
+
+    friend bool operator==(const ArgumentValue&, const ArgumentValue&) = default;
+};
+
+struct ConditionalArgument {
+    std::vector<Rule> rules;
+    ArgumentValue value;
+};
+
+// A plain text (placeholders filled in later) or a conditional argument.
+using Argument = std::variant<std::string, ConditionalArgument>;
+
+struct Arguments {
+    std::vector<Argument> game;
+    std::vector<Argument> jvm;
+};
+
+struct Artifact {
+    std::string path;  // relative to the library directory, "/"-separated
+    std::string sha1;
+    std::uint64_t size = 0;
+    std::string url;
+};
+
+// Present without an artifact means the library has no file at all.
+struct LibraryDownloads {
+    std::optional<Artifact> artifact;
+};
+
+struct Library {
+    std::string name;  // a Maven coordinate
+    std::optional<LibraryDownloads> downloads;
+    std::vector<Rule> rules;  // empty: always applies
+    // Used only when `downloads` is absent.
+    std::optional<std::string> url;  // Maven repository base
+    std::optional<std::string> sha1;
+    std::optional<std::uint64_t> size;
+};
+
+struct AssetIndexRef {
+    std::string id;
+    std::string sha1;
+    std::uint64_t size = 0;
+    std::string url;
+};
+
+struct ClientDownload {
+    std::string sha1;
+    std::uint64_t size = 0;
+    std::string url;
+};
+
+struct VersionDownloads {
+    ClientDownload client;
+};
+
+struct JavaVersion {
+    std::uint32_t major_version = 0;
+};
+
+struct VersionJson {
+    std::string id;
+    std::optional<std::string> inherits_from;
+    std::optional<std::string> main_class;
+    Arguments arguments;
+    std::vector<Library> libraries;
+    std::optional<AssetIndexRef> asset_index;
+    std::optional<VersionDownloads> downloads;
+    std::optional<JavaVersion> java_version;
+};
+
+struct AssetObject {
+    std::string hash;  // any text here; the installer checks its form
+    std::uint64_t size = 0;
+};
+
+struct AssetIndex {
+    // By asset name; a repeated name keeps its later entry.
+    std::map<std::string, AssetObject> objects;
+};
+
+// Each reads one whole document held in memory. A failure is
+// InvalidData{what, "<reader error> at line L column C"}.
+Result<VersionManifest> parse_version_manifest(std::string_view bytes, std::string_view what);
+Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view what);
+Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what);
+
+}  // namespace larkeno::minecraft
+
+namespace larkeno::json {
+
+#define LARKENO_DECLARE_READER(T)              \
+    template <>                                \
+    struct Reader<T> {                         \
+        static T read(const Value& v);         \
+    }
+
+LARKENO_DECLARE_READER(minecraft::VersionEntry);
+LARKENO_DECLARE_READER(minecraft::VersionManifest);
+LARKENO_DECLARE_READER(minecraft::RuleAction);
+LARKENO_DECLARE_READER(minecraft::OsRule);
+LARKENO_DECLARE_READER(minecraft::Rule);
+LARKENO_DECLARE_READER(minecraft::ArgumentValue);
+LARKENO_DECLARE_READER(minecraft::Argument);
+LARKENO_DECLARE_READER(minecraft::Arguments);
+LARKENO_DECLARE_READER(minecraft::Artifact);
+LARKENO_DECLARE_READER(minecraft::LibraryDownloads);
+LARKENO_DECLARE_READER(minecraft::Library);
+LARKENO_DECLARE_READER(minecraft::AssetIndexRef);
+LARKENO_DECLARE_READER(minecraft::ClientDownload);
+LARKENO_DECLARE_READER(minecraft::VersionDownloads);
+LARKENO_DECLARE_READER(minecraft::JavaVersion);
+LARKENO_DECLARE_READER(minecraft::VersionJson);
+LARKENO_DECLARE_READER(minecraft::AssetObject);
+LARKENO_DECLARE_READER(minecraft::AssetIndex);
+
+#undef LARKENO_DECLARE_READER
+
+}  // namespace larkeno::json
