@@ -73,7 +73,10 @@ run_target() {
       < <(find "fuzz/regressions/$n" -type f ! -name .gitkeep -print0 | sort -z)
   fi
   if [ ${#regressions[@]} -gt 0 ]; then
-    "$exe" "${common[@]}" "${regressions[@]}" >>"$log" 2>&1 || return 1
+    if ! "$exe" "${common[@]}" "${regressions[@]}" >>"$log" 2>&1; then
+      echo "a regression input of fuzz/regressions/$n/ failed" >>"$log"
+      return 1
+    fi
   fi
 
   rm -rf "$scratch"
@@ -95,8 +98,9 @@ for n in "${names[@]}"; do
     echo "fuzz $n: ok (${runs:-0} inputs in ${seconds}s)"
   else
     failed+=("$n")
-    echo "fuzz $n: FAILED, log $logs/$n.log, inputs kept in fuzz/artifacts/$n/" >&2
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)' "$logs/$n.log" \
+    echo "fuzz $n: FAILED (log $logs/$n.log; inputs found by fuzzing go to fuzz/artifacts/$n/)" >&2
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written|a regression input)' \
+      "$logs/$n.log" \
       | head -n 20 >&2 || true
   fi
 done
