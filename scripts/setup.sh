@@ -48,7 +48,9 @@ case "$mode" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # The credential-store tests need a Secret Service: give the tests a private
     # D-Bus session with gnome-keyring's secret component.
-    exec scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+    scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+    # A short fuzzing pass over every reader of outside data, with the regressions.
+    scripts/fuzz.sh 20
     ;;
   *)
     echo "usage: $0 run|test" >&2

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,6 +49,10 @@ class Value {
 public:
     enum class Type { Null, Bool, Int, UInt, Float, String, Array, Object };
     using Member = std::pair<std::string, Value>;
+
+    // Declared so that clang does not define the constructor while Member is
+    // still incomplete (std::pair asks whether Value is default-constructible).
+    Value() = default;
 
     Type type = Type::Null;
     bool boolean = false;
@@ -260,14 +265,15 @@ struct Reader<std::vector<std::pair<std::string, T>>> {
     static std::vector<std::pair<std::string, T>> read(const Value& v) {
         if (!v.is_object()) invalid_type(v, "a map");
         std::vector<std::pair<std::string, T>> out;
+        // Key to its place in `out`, so that many keys stay linear.
+        std::unordered_map<std::string_view, std::size_t> index;
         for (const auto& [k, e] : v.object) {
-            bool replaced = false;
-            for (auto& [ok, ov] : out)
-                if (ok == k) {
-                    ov = read_value<T>(e);
-                    replaced = true;
-                }
-            if (!replaced) out.emplace_back(k, read_value<T>(e));
+            auto [at, added] = index.try_emplace(k, out.size());
+            if (added) {
+                out.emplace_back(k, read_value<T>(e));
+            } else {
+                out[at->second].second = read_value<T>(e);
+            }
         }
         return out;
     }

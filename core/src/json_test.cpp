@@ -194,6 +194,19 @@ TEST(JsonRecord, Untagged) {
     EXPECT_EQ(read_arg(R"(5)"), "error: data did not match any variant of untagged enum Argument");
 }
 
+// An ordered map keeps the first place of a repeated key, in time linear in
+// the number of keys (a pairwise scan took minutes on this text).
+TEST(JsonRecord, OrderedMapManyKeys) {
+    std::string text = "{";
+    for (int i = 0; i < 50'000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k1\":9}";
+    auto ordered = json::read<std::vector<std::pair<std::string, std::uint32_t>>>(text, "map");
+    ASSERT_TRUE(ordered.ok()) << ordered.error().message();
+    ASSERT_EQ(ordered->size(), 50'000u);
+    EXPECT_EQ((*ordered)[1], (std::pair<std::string, std::uint32_t>{"k1", 9}));
+    EXPECT_EQ(ordered->back().first, "k49999");
+}
+
 TEST(JsonRecord, ExpectedVariants) {
     EXPECT_EQ(json::expected_variants({"a"}), "`a`");
     EXPECT_EQ(json::expected_variants({"a", "b"}), "`a` or `b`");
