@@ -48,9 +48,16 @@ case "$mode" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     # The credential-store tests need a Secret Service: give the tests a private
     # D-Bus session with gnome-keyring's secret component.
-    scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+    ctest_log=$(mktemp)
+    scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
+      | tee "$ctest_log"
     # A short fuzzing pass over every reader of outside data, with the regressions.
     scripts/fuzz.sh 20
+    # Close with the suite's count, after the fuzzing lines.
+    total=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2/p' "$ctest_log" | tail -n 1)
+    failed_count=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1/p' "$ctest_log" | tail -n 1)
+    rm -f "$ctest_log"
+    echo "tests: $((total - failed_count)) passed, ${failed_count} failed"
     ;;
   *)
     echo "usage: $0 run|test" >&2
