@@ -1,9 +1,10 @@
 #include "authlib.h"
 
 #include "api.h"
-#include "hash.h"
 #include "log.h"
+#include "testkit/digests.h"
 #include "testkit/http_server.h"
+#include "testkit/retry.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 using testkit::HttpServer;
 using testkit::Reply;
 using testkit::TempDir;
-
-std::string sha256_of(std::string_view s) {
-    Hasher h(HashKind::Sha256);
-    h.update(s);
-    return h.finalize_hex();
-}
 
 TEST(Base64, StandardAlphabetWithPadding) {
     // RFC 4648 test vectors, and bytes that need "+" and "/".
@@ -66,13 +61,13 @@ struct AuthlibAgentTest : ::testing::Test {
         LauncherConfig config;
         config.api.base_url = *Url::parse(api.url("/"));
         config.api.client_id = "larkeno-launcher";
-        std::string upper = sha256_of(jar);
+        std::string upper = testkit::sha256_hex(jar);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         // Stored digests may be written in upper case with spaces around.
         config.authlib_injector = {"1.2.5", cdn.url("/authlib-injector.jar"), "  " + upper + "\t"};
         CoreContext c = *CoreContext::create(config, DataDir{dir / "data"});
         c.api.install_id = "00000000-0000-4000-8000-000000000000";
-        c.retry = RetryPolicy{[](std::chrono::milliseconds, std::stop_token) { return true; }};
+        c.retry = testkit::retry_without_waits();
         return c;
     }
 

@@ -3,6 +3,7 @@
 #include "hash.h"
 #include "log.h"
 #include "runtime.h"
+#include "testkit/digests.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
 
@@ -18,12 +19,6 @@ using testkit::HttpServer;
 using testkit::Reply;
 using testkit::TempDir;
 using namespace std::chrono_literals;
-
-std::string sha1_of(std::string_view s) {
-    Hasher h(HashKind::Sha1);
-    h.update(s);
-    return h.finalize_hex();
-}
 
 // Records the waits instead of sleeping.
 struct RecordedWaits {
@@ -48,7 +43,7 @@ struct Engine : ::testing::Test {
 
     DownloadItem item(std::string name, std::string_view body, bool with_hash = true) {
         DownloadItem it{server.url("/" + name), dir / name, body.size(), std::nullopt, std::nullopt};
-        if (with_hash) it.hash = ExpectedHash::sha1(sha1_of(body));
+        if (with_hash) it.hash = ExpectedHash::sha1(testkit::sha1_hex(body));
         return it;
     }
 };
@@ -129,8 +124,8 @@ TEST_F(Engine, MismatchesAreRetriedOnce) {
     auto r = download_file(client, channel.sender, digest, {}, retry);
     ASSERT_FALSE(r.ok());
     const auto& integrity = r.error().as<error::Integrity>();
-    EXPECT_EQ(integrity.expected, sha1_of("right body"));
-    EXPECT_EQ(integrity.actual, sha1_of("wrong body"));
+    EXPECT_EQ(integrity.expected, testkit::sha1_hex("right body"));
+    EXPECT_EQ(integrity.actual, testkit::sha1_hex("wrong body"));
     EXPECT_EQ(integrity.actual.size(), 40u);
     EXPECT_EQ(server.requests("/d.jar").size(), 2u);
     EXPECT_EQ(waits.waits, (std::vector<std::chrono::milliseconds>{400ms}));

@@ -4,7 +4,9 @@
 #include "platform.h"
 #include "runtime.h"
 #include "testkit/archive_builder.h"
+#include "testkit/digests.h"
 #include "testkit/http_server.h"
+#include "testkit/retry.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,6 @@ using testkit::FakeAdoptium;
 using testkit::TempDir;
 using namespace std::chrono_literals;
 
-const RetryPolicy kNoWait{[](std::chrono::milliseconds, std::stop_token) { return true; }};
 
 std::string read_file(const fs::path& p) { return TempDir::read(p); }
 
@@ -289,7 +290,7 @@ struct Ensure : ::testing::Test {
     TempDir tmp;
     FakeAdoptium service;
     JavaContext context{DataDir{tmp.path()}, JavaConfig{21, JavaDistribution::Temurin, JavaImageType::Jre},
-                        *http::build_http_client(), ServiceRoots{}, JavaPlatform::linux_x64(), kNoWait};
+                        *http::build_http_client(), ServiceRoots{}, JavaPlatform::linux_x64(), testkit::retry_without_waits()};
     ProgressChannel channel = Progress::channel();
     fs::path dir = tmp / "runtimes" / "temurin-jre-21";
 

@@ -1,6 +1,6 @@
 #include "testkit/archive_builder.h"
 
-#include "hash.h"
+#include "testkit/digests.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -94,12 +94,6 @@ std::string build(const std::vector<ArchiveEntry>& entries, bool zip) {
 
 std::string build_tar_gz(const std::vector<ArchiveEntry>& entries) { return build(entries, false); }
 std::string build_zip(const std::vector<ArchiveEntry>& entries) { return build(entries, true); }
-
-std::string sha256_hex(std::string_view bytes) {
-    Hasher h(HashKind::Sha256);
-    h.update(bytes);
-    return h.finalize_hex();
-}
 
 std::string FakeAdoptium::query_path(std::uint32_t major) {
     return "/v3/assets/latest/" + std::to_string(major) + "/hotspot";

@@ -35,9 +35,6 @@ std::string build_tar_gz(const std::vector<ArchiveEntry>& entries);
 // A ZIP archive; modes are stored as Unix attributes.
 std::string build_zip(const std::vector<ArchiveEntry>& entries);
 
-// The lower-case hex SHA-256 of `bytes`.
-std::string sha256_hex(std::string_view bytes);
-
 // Answers the assets query for one major version with one asset whose
 // archive it serves itself, or with an answer given verbatim.
 class FakeAdoptium {

@@ -1,6 +1,6 @@
 #include "testkit/game_services.h"
 
-#include "hash.h"
+#include "testkit/digests.h"
 #include "minecraft/libraries.h"
 
 #include <cstdio>
@@ -73,7 +73,7 @@ GameServicesDescription GameServicesDescription::standard() {
     plain.source = Source::DefaultMaven;
     plain.sidecar = Sidecar::Custom;
     // Upper case, then a file name: only the first token counts.
-    std::string upper = GameServices::sha1_hex("plain");
+    std::string upper = sha1_hex("plain");
     for (char& c : upper)
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
     plain.sidecar_body = "  " + upper + "  plain-1.0.jar\n";
@@ -91,12 +91,6 @@ GameServicesDescription GameServicesDescription::standard() {
                                    "${classpath}"});
     d.loader_jvm_arguments = Json::array({"-DFabricMcEmu= net.minecraft.client.main.Main "});
     return d;
-}
-
-std::string GameServices::sha1_hex(std::string_view bytes) {
-    Hasher hasher(HashKind::Sha1);
-    hasher.update(bytes);
-    return hasher.finalize_hex();
 }
 
 std::string GameServices::library_file(const FakeLibrary& library) {

@@ -6,7 +6,7 @@
 // sizes and digests are computed here, so a test states only contents.
 //
 //   GameServices services;  // GameServicesDescription::standard()
-//   InstallContext context{data_dir, client, services.roots(), no_waits};
+//   InstallContext context{data_dir, client, services.roots(), retry_without_waits()};
 //   install_minecraft(context, "1.21.1", {.version = "0.16.9"}, ...);
 //   EXPECT_EQ(services.hits(services.loader_profile_path()), 1u);
 
@@ -118,8 +118,6 @@ public:
     // Requests so far to one path.
     std::size_t hits(std::string_view path) const { return server_.requests(path).size(); }
     std::size_t total_requests() const { return server_.requests().size(); }
-
-    static std::string sha1_hex(std::string_view bytes);
 
 private:
     GameServicesDescription description_;

@@ -1,7 +1,9 @@
 #include "minecraft/install.h"
 
 #include "launch_stage.h"
+#include "testkit/digests.h"
 #include "testkit/game_services.h"
+#include "testkit/retry.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +23,14 @@ using testkit::GameServices;
 using testkit::GameServicesDescription;
 using testkit::Reply;
 using testkit::TempDir;
-
-std::string sha1_of(std::string_view s) { return GameServices::sha1_hex(s); }
+using testkit::sha1_hex;
 
 struct GameInstall : ::testing::Test {
     TempDir dir;
     DataDir data{dir / "data"};
     http::HttpClient client = *http::build_http_client();
     ProgressChannel channel = Progress::channel();
-    RetryPolicy no_waits{[](std::chrono::milliseconds, std::stop_token) { return true; }};
+    const RetryPolicy& no_waits = testkit::retry_without_waits();
 
     Result<InstalledVersion> install(const GameServices& services, bool verify,
                                      std::string_view version = "1.21.1", std::string loader = "0.16.9") {
@@ -40,7 +41,7 @@ struct GameInstall : ::testing::Test {
 
     fs::path library(const FakeLibrary& l) const { return data.libraries_dir() / GameServices::library_file(l); }
     fs::path object(std::string_view content) const {
-        std::string hash = sha1_of(content);
+        std::string hash = sha1_hex(content);
         return data.assets_dir() / "objects" / hash.substr(0, 2) / hash;
     }
     fs::path game_file() const { return data.versions_dir() / "1.21.1" / "1.21.1.json"; }
@@ -105,7 +106,7 @@ TEST_F(GameInstall, ColdInstallFetchesEverythingAndReportsTheMergedVersion) {
     // Two asset names with one hash: one file, one request.
     EXPECT_EQ(TempDir::read(object("step")), "step");
     EXPECT_EQ(TempDir::read(object("icon")), "icon");
-    EXPECT_EQ(services.hits(services.object_path(sha1_of("step"))), 1u);
+    EXPECT_EQ(services.hits(services.object_path(sha1_hex("step"))), 1u);
 
     // The asset stage counts the index and each distinct object once.
     ProgressValue p = channel.receiver.snapshot();
@@ -142,13 +143,13 @@ TEST_F(GameInstall, SidecarDigestIsCheckedAndAMissingSidecarMeansNoCheck) {
     described.source = FakeLibrary::Source::Maven;
     described.in_loader = true;
     described.sidecar = FakeLibrary::Sidecar::Custom;
-    described.sidecar_body = sha1_of("other bytes") + "\n";
+    described.sidecar_body = sha1_hex("other bytes") + "\n";
     d.libraries = {described};
     GameServices services(d);
     auto r = install(services, false);
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(r.error().is<error::Integrity>()) << r.error().message();
-    EXPECT_EQ(r.error().as<error::Integrity>().expected, sha1_of("other bytes"));
+    EXPECT_EQ(r.error().as<error::Integrity>().expected, sha1_hex("other bytes"));
     EXPECT_FALSE(fs::exists(library(described)));
 
     // Without a sidecar the same jar is accepted as served.
@@ -161,7 +162,7 @@ TEST_F(GameInstall, SidecarDigestIsCheckedAndAMissingSidecarMeansNoCheck) {
 }
 
 TEST(SidecarDigest, FirstTokenMustBeFortyHexDigits) {
-    const std::string digest = sha1_of("x");
+    const std::string digest = sha1_hex("x");
     std::string upper = digest;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Case {
@@ -223,8 +224,8 @@ TEST_F(GameInstall, NormalModeTrustsSizesAndVerifyModeRepairs) {
     EXPECT_EQ(TempDir::read(library(core)), core.content);
     EXPECT_EQ(services.hits(services.library_path(core)), 2u);
     EXPECT_EQ(TempDir::read(object("icon")), "icon");
-    EXPECT_EQ(services.hits(services.object_path(sha1_of("icon"))), 2u);
-    EXPECT_EQ(services.hits(services.object_path(sha1_of("step"))), 1u);
+    EXPECT_EQ(services.hits(services.object_path(sha1_hex("icon"))), 2u);
+    EXPECT_EQ(services.hits(services.object_path(sha1_hex("step"))), 1u);
     EXPECT_EQ(services.hits(services.client_path()), 1u);
     EXPECT_EQ(services.hits(services.asset_index_path()), 1u);
 }

@@ -1,7 +1,7 @@
 #include "sync/fetch.h"
 
 #include "api.h"
-#include "hash.h"
+#include "testkit/digests.h"
 #include "testkit/http_server.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,9 @@ using testkit::HttpServer;
 using testkit::Reply;
 
 std::string manifest_json(unsigned format = 1) {
-    Hasher h(HashKind::Sha256);
-    h.update("a");
     return "{\"formatVersion\":" + std::to_string(format) +
            ",\"managedDirectories\":[\"mods\"],\"files\":[{\"path\":\"mods/a.jar\",\"url\":\"files/a.jar\","
-           "\"sha256\":\"" + h.finalize_hex() + "\",\"size\":1}]}";
+           "\"sha256\":\"" + testkit::sha256_hex("a") + "\",\"size\":1}]}";
 }
 
 struct FetchManifest : ::testing::Test {

@@ -1,8 +1,9 @@
 #include "sync/sync.h"
 
-#include "hash.h"
 #include "log.h"
+#include "testkit/digests.h"
 #include "testkit/http_server.h"
+#include "testkit/retry.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::HttpServer;
 using testkit::Reply;
+using testkit::sha256_hex;
 using testkit::TempDir;
-
-std::string sha256_of(std::string_view s) {
-    Hasher h(HashKind::Sha256);
-    h.update(s);
-    return h.finalize_hex();
-}
 
 void expect_invalid(const CoreError& e, std::string_view what, std::string_view message) {
     ASSERT_TRUE(e.is<error::InvalidData>()) << e.message();
@@ -36,7 +32,7 @@ void expect_invalid(const CoreError& e, std::string_view what, std::string_view 
 }
 
 ManifestFile file_entry(std::string path, std::string_view body, FilePolicy policy = FilePolicy::Strict) {
-    return ManifestFile{path, "files/" + path, sha256_of(body), body.size(), policy};
+    return ManifestFile{path, "files/" + path, sha256_hex(body), body.size(), policy};
 }
 
 TEST(ManagedPath, ReservedDirectoryAndRelativeRules) {
@@ -67,7 +63,7 @@ TEST(ManagedPath, ReservedDirectoryAndRelativeRules) {
 }
 
 TEST(ValidateManifest, Cases) {
-    const std::string hash = sha256_of("a");
+    const std::string hash = sha256_hex("a");
     auto base = [&] {
         Manifest m;
         m.format_version = 1;
@@ -118,12 +114,12 @@ TEST(ValidateManifest, Cases) {
 TEST(SyncStateFile, RoundTripWithExactText) {
     TempDir dir;
     SyncState state;
-    state.files = {{"mods/b.jar", sha256_of("b")}, {"config/a.toml", sha256_of("a")}, {"Mods/Z", sha256_of("z")}};
+    state.files = {{"mods/b.jar", sha256_hex("b")}, {"config/a.toml", sha256_hex("a")}, {"Mods/Z", sha256_hex("z")}};
     ASSERT_TRUE(state.save(dir.path()));
 
     EXPECT_EQ(TempDir::read(dir / ".larkeno/sync.json"),
-              "{\n  \"files\": {\n    \"Mods/Z\": \"" + sha256_of("z") + "\",\n    \"config/a.toml\": \"" +
-                  sha256_of("a") + "\",\n    \"mods/b.jar\": \"" + sha256_of("b") + "\"\n  }\n}");
+              "{\n  \"files\": {\n    \"Mods/Z\": \"" + sha256_hex("z") + "\",\n    \"config/a.toml\": \"" +
+                  sha256_hex("a") + "\",\n    \"mods/b.jar\": \"" + sha256_hex("b") + "\"\n  }\n}");
     EXPECT_FALSE(fs::exists(dir / ".larkeno/sync.json.tmp"));
     EXPECT_EQ(SyncState::load(dir.path()), state);
 
@@ -222,7 +218,7 @@ struct SyncRun : ::testing::Test {
     fs::path game = dir / "instances/p";
     http::HttpClient client = *http::build_http_client();
     ProgressChannel channel = Progress::channel();
-    RetryPolicy retry{[](std::chrono::milliseconds, std::stop_token) { return true; }};
+    RetryPolicy retry = testkit::retry_without_waits();
     Url api_base = Url::parse(server.url("/api/launcher/v1")).value();
     Url manifest_url = Url::parse(server.url("/m/manifest.json")).value();
 
@@ -271,7 +267,7 @@ TEST_F(SyncRun, DecisionsByLocalFilePolicyAndRecord) {
         fs::path target = where / c.file.path;
         if (c.local) TempDir::write(target, *c.local);
         SyncState before;
-        if (c.recorded) before.files[c.file.path] = sha256_of(*c.recorded);
+        if (c.recorded) before.files[c.file.path] = sha256_hex(*c.recorded);
         ASSERT_TRUE(before.save(where.path()));
         std::size_t requests = server.requests().size();
 
@@ -285,7 +281,7 @@ TEST_F(SyncRun, DecisionsByLocalFilePolicyAndRecord) {
         EXPECT_EQ(TempDir::read(target), c.download ? v2 : *c.local);
         auto after = SyncState::load(where.path()).files;
         if (c.entry) {
-            EXPECT_EQ(after, (std::map<std::string, std::string>{{c.file.path, sha256_of(*c.entry)}}));
+            EXPECT_EQ(after, (std::map<std::string, std::string>{{c.file.path, sha256_hex(*c.entry)}}));
         } else {
             EXPECT_TRUE(after.empty());
         }
@@ -300,7 +296,7 @@ TEST_F(SyncRun, PrunesManagedDirectoriesAndRemovesUnchangedStaleFiles) {
                                                                                   {"config/old.toml", "old"},
                                                                                   {"config/edited.toml", "orig"},
                                                                                   {"../escape", "escape"}}) {
-        before.files[path] = sha256_of(content);
+        before.files[path] = sha256_hex(content);
         TempDir::write(game / path, content);
     }
     ASSERT_TRUE(before.save(game));
@@ -348,7 +344,7 @@ TEST_F(SyncRun, NothingToDownloadStillWritesStateWithLowerCaseDigests) {
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, (SyncSummary{0, 0, 0}));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(SyncState::load(game).files, (std::map<std::string, std::string>{{"mods/a.jar", sha256_of("a")}}));
+    EXPECT_EQ(SyncState::load(game).files, (std::map<std::string, std::string>{{"mods/a.jar", sha256_hex("a")}}));
     auto events = capture.find(log::Level::Info, "profile files synchronized");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(*events[0].field("manifest"), "unversioned");
@@ -383,7 +379,7 @@ TEST_F(SyncRun, RelativeUrlsAndTokenOnlyForTheApiOrigin) {
 
 TEST_F(SyncRun, FailuresLeaveTheOldState) {
     SyncState old;
-    old.files["mods/x.jar"] = sha256_of("x");
+    old.files["mods/x.jar"] = sha256_hex("x");
     struct Case {
         std::string name;
         ManifestFile file;
@@ -493,7 +489,7 @@ TEST_F(SyncRun, LinkedFilesCountAsMissing) {
     // A stale path whose link leads to a file with the recorded content.
     fs::create_symlink(outside / "old.jar", game / "old.jar");
     SyncState before;
-    before.files["old.jar"] = sha256_of("old");
+    before.files["old.jar"] = sha256_hex("old");
     ASSERT_TRUE(before.save(game));
 
     auto r = run(manifest({a}));
