@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <wincred.h>
 
+#include "windows_text.h"
+
 #include <optional>
 #include <string>
 
@@ -15,25 +17,8 @@ namespace larkeno::platform {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-// Strict: an unpaired surrogate gives nullopt rather than a changed secret.
-std::optional<std::string> narrow(std::wstring_view text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
-                                  0, nullptr, nullptr);
-    if (n <= 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), n,
-                          nullptr, nullptr);
-    return out;
-}
+// Names are converted leniently: invalid UTF-8 becomes U+FFFD.
+std::wstring widen(std::string_view text) { return wide::from_utf8(text).value_or(std::wstring()); }
 
 std::string error_text(DWORD code) {
     LPWSTR buffer = nullptr;
@@ -70,7 +55,8 @@ CredentialOutcome credential_get(std::string_view service, std::string_view user
     CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-16 text");
     if (cred->CredentialBlobSize % 2 == 0) {
         std::wstring_view blob(reinterpret_cast<const wchar_t*>(cred->CredentialBlob), cred->CredentialBlobSize / 2);
-        if (auto text = narrow(blob)) out = CredentialOutcome::found(std::move(*text));
+        // Strict: an unpaired surrogate fails rather than giving a changed secret.
+        if (auto text = wide::to_utf8(blob)) out = CredentialOutcome::found(std::move(*text));
     }
     if (cred->CredentialBlob != nullptr && cred->CredentialBlobSize > 0)
         ::SecureZeroMemory(cred->CredentialBlob, cred->CredentialBlobSize);
@@ -82,7 +68,9 @@ CredentialOutcome credential_set(std::string_view service, std::string_view user
     const std::wstring target = target_name(service, user);
     const std::wstring user_name = widen(user);
     if (!utf8::valid(secret)) return CredentialOutcome::failed("the secret is not valid UTF-8 text");
-    std::wstring blob = widen(secret);
+    auto converted = wide::from_utf8(secret);
+    if (!converted) return CredentialOutcome::failed("the secret is too long for the Credential Manager");
+    std::wstring blob = std::move(*converted);
     const std::size_t blob_bytes = blob.size() * sizeof(wchar_t);
     if (blob_bytes > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
         ::SecureZeroMemory(blob.data(), blob_bytes);

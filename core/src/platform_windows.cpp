@@ -16,25 +16,14 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "windows_text.h"
+
 #include <limits>
 #include <vector>
 
 namespace larkeno::platform {
 
 namespace {
-
-// Strict conversion: unpaired surrogates fail instead of being replaced.
-std::optional<std::string> to_utf8(std::wstring_view w) {
-    if (w.empty()) return std::string();
-    if (w.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-    int wlen = static_cast<int>(w.size());
-    int len = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), wlen, nullptr, 0, nullptr, nullptr);
-    if (len <= 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(len), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), wlen, out.data(), len, nullptr, nullptr) != len)
-        return std::nullopt;
-    return out;
-}
 
 std::wstring widen_ascii(std::string_view s) {
     // Variable names are ASCII constants of the program.
@@ -63,7 +52,7 @@ EnvVar env(std::string_view name) {
     }
     std::wstring value(buf.data());
     out.native = std::filesystem::path(value);
-    if (auto text = to_utf8(value)) {
+    if (auto text = wide::to_utf8(value)) {
         out.state = EnvVar::State::Set;
         out.value = std::move(*text);
     } else {
@@ -106,7 +95,7 @@ std::string system_locale() {
     wchar_t buf[LOCALE_NAME_MAX_LENGTH] = {};
     int n = GetUserDefaultLocaleName(buf, LOCALE_NAME_MAX_LENGTH);
     if (n <= 1) return {};
-    return to_utf8(std::wstring_view(buf, static_cast<std::size_t>(n - 1))).value_or(std::string());
+    return wide::to_utf8(std::wstring_view(buf, static_cast<std::size_t>(n - 1))).value_or(std::string());
 }
 
 }  // namespace larkeno::platform

@@ -11,7 +11,8 @@
 #endif
 #include <windows.h>
 
-#include <limits>
+#include "windows_text.h"
+
 #include <utility>
 #include <vector>
 
@@ -41,18 +42,6 @@ private:
 };
 
 IoError last_error() { return IoError(std::error_code(static_cast<int>(GetLastError()), std::system_category())); }
-
-// UTF-8 to UTF-16; invalid sequences become U+FFFD.
-std::optional<std::wstring> widen(std::string_view s) {
-    if (s.empty()) return std::wstring();
-    if (s.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-    int len = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (len <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(len), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), len) != len)
-        return std::nullopt;
-    return out;
-}
 
 CoreError wait_error(DWORD pid, IoError e) {
     return CoreError::io(std::string_view("unable to wait for process " + std::to_string(pid)), std::move(e));
@@ -146,7 +135,7 @@ Result<ChildProcess> spawn_process(const ProcessCommand& command, const std::fil
     for (const auto& arg : command.args) {
         if (arg.find('\0') != std::string::npos) return invalid();
     }
-    auto line = widen(windows_command_line(path_display(program), command.args));
+    auto line = wide::from_utf8(windows_command_line(path_display(program), command.args));
     if (!line) return invalid();
 
     AttributeList attributes;
