@@ -1,6 +1,29 @@
 #include "process.h"
 
+#include <utility>
+
 namespace larkeno::platform {
+
+// The members that do not depend on the platform's Native.
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : native_(std::exchange(other.native_, nullptr)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        ChildProcess old(std::move(*this));
+        native_ = std::exchange(other.native_, nullptr);
+    }
+    return *this;
+}
+
+bool ChildProcess::valid() const { return native_ != nullptr; }
+
+std::optional<Result<std::int32_t>> ChildProcess::ended() {
+    auto r = try_wait();
+    if (!r) return Result<std::int32_t>(std::move(r).error());
+    if (*r) return Result<std::int32_t>(**r);
+    return std::nullopt;
+}
 
 namespace {
 

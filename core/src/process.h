@@ -1,6 +1,7 @@
 #pragma once
 // Starting a detached program and waiting for its end. One implementation
-// per platform: process_linux.cpp and process_windows.cpp.
+// per platform: process_linux.cpp and process_windows.cpp, with the parts
+// they share in process.cpp.
 //
 // The program is started directly, never through a shell: each argument
 // reaches it as one argument, whatever characters it holds. It gets the null
@@ -61,6 +62,10 @@ public:
     explicit ChildProcess(Native* native) : native_(native) {}
 
 private:
+    // try_wait() shaped for wait(): the exit code or the error once the
+    // process has ended, nothing while it runs.
+    std::optional<Result<std::int32_t>> ended();
+
     Native* native_ = nullptr;
 };
 

@@ -116,18 +116,6 @@ ChildProcess::~ChildProcess() {
     delete native_;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : native_(std::exchange(other.native_, nullptr)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        ChildProcess old(std::move(*this));
-        native_ = std::exchange(other.native_, nullptr);
-    }
-    return *this;
-}
-
-bool ChildProcess::valid() const { return native_ != nullptr; }
-
 std::int64_t ChildProcess::id() const { return native_->pid; }
 
 Result<std::optional<std::int32_t>> ChildProcess::try_wait() {
@@ -148,19 +136,13 @@ Result<std::optional<std::int32_t>> ChildProcess::try_wait() {
 }
 
 std::optional<Result<std::int32_t>> ChildProcess::wait(std::stop_token stop) {
-    auto done = [&]() -> std::optional<Result<std::int32_t>> {
-        auto r = try_wait();
-        if (!r) return Result<std::int32_t>(std::move(r).error());
-        if (*r) return Result<std::int32_t>(**r);
-        return std::nullopt;
-    };
 
     Fd wake(native_->pidfd >= 0 ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1);
     if (wake.get() < 0) {
         // No process descriptor (or no event descriptor): look every few
         // milliseconds, sleeping in a way that a stop request cuts short.
         for (;;) {
-            if (auto r = done()) return r;
+            if (auto r = ended()) return r;
             if (!runtime::sleep_for(poll_interval, stop)) return std::nullopt;
         }
     }
@@ -170,7 +152,7 @@ std::optional<Result<std::int32_t>> ChildProcess::wait(std::stop_token stop) {
         [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
     });
     for (;;) {
-        if (auto r = done()) return r;
+        if (auto r = ended()) return r;
         if (stop.stop_requested()) return std::nullopt;
         pollfd fds[2] = {{native_->pidfd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Result<std::int32_t>(wait_error(native_->pid, errno));

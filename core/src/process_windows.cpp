@@ -65,18 +65,6 @@ ChildProcess::~ChildProcess() {
     delete native_;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : native_(std::exchange(other.native_, nullptr)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        ChildProcess old(std::move(*this));
-        native_ = std::exchange(other.native_, nullptr);
-    }
-    return *this;
-}
-
-bool ChildProcess::valid() const { return native_ != nullptr; }
-
 std::int64_t ChildProcess::id() const { return native_->pid; }
 
 Result<std::optional<std::int32_t>> ChildProcess::try_wait() {
@@ -91,13 +79,7 @@ Result<std::optional<std::int32_t>> ChildProcess::try_wait() {
 }
 
 std::optional<Result<std::int32_t>> ChildProcess::wait(std::stop_token stop) {
-    auto done = [&]() -> std::optional<Result<std::int32_t>> {
-        auto r = try_wait();
-        if (!r) return Result<std::int32_t>(std::move(r).error());
-        if (*r) return Result<std::int32_t>(**r);
-        return std::nullopt;
-    };
-    if (auto r = done()) return r;
+    if (auto r = ended()) return r;
 
     Handle wake(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (wake.get() == nullptr) return Result<std::int32_t>(wait_error(native_->pid, last_error()));
@@ -106,7 +88,7 @@ std::optional<Result<std::int32_t>> ChildProcess::wait(std::stop_token stop) {
     DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (r == WAIT_OBJECT_0 + 1) return std::nullopt;
     if (r != WAIT_OBJECT_0) return Result<std::int32_t>(wait_error(native_->pid, last_error()));
-    return done();
+    return ended();
 }
 
 Result<ChildProcess> spawn_process(const ProcessCommand& command, const std::filesystem::path& output_file) {
