@@ -11,17 +11,13 @@
 //       times and prints "round <n> <ms>" for each, then "best <ms>".
 //       The call must succeed; the process fails otherwise.
 
-#include "hash.h"
+#include "bench_common.h"
 #include "http.h"
 #include "install.h"
-#include "progress.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -32,6 +28,9 @@
 
 namespace fs = std::filesystem;
 using namespace larkeno;
+using namespace larkeno::bench;
+
+const char* const larkeno::bench::kProgramName = "download_bench";
 
 namespace {
 
@@ -42,11 +41,6 @@ struct Entry {
     std::uint64_t size = 0;
     std::string sha1;
 };
-
-[[noreturn]] void die(const std::string& text) {
-    std::cerr << "download_bench: " << text << '\n';
-    std::exit(1);
-}
 
 std::string hex_name(std::mt19937_64& rng) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -67,38 +61,21 @@ int generate(const fs::path& www, const fs::path& manifest_path, std::size_t sma
     std::ofstream manifest(manifest_path, std::ios::binary | std::ios::trunc);
     if (!manifest) die("cannot write " + manifest_path.string());
 
-    std::vector<char> buffer;
-    auto write_file = [&](const std::string& rel, std::uint64_t size) {
-        fs::path path = www / rel;
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) die("cannot write " + path.string());
-        Hasher hasher(HashKind::Sha1);
-        constexpr std::uint64_t kChunk = 1 << 20;
-        for (std::uint64_t left = size; left > 0;) {
-            std::uint64_t n = std::min(left, kChunk);
-            buffer.resize((n + 7) & ~std::uint64_t{7});
-            for (std::size_t i = 0; i < buffer.size(); i += 8) {
-                std::uint64_t v = rng();
-                std::memcpy(buffer.data() + i, &v, 8);
-            }
-            out.write(buffer.data(), static_cast<std::streamsize>(n));
-            hasher.update(buffer.data(), n);
-            left -= n;
-        }
-        if (!out.flush()) die("cannot write " + path.string());
-        manifest << rel << '\t' << size << '\t' << hasher.finalize_hex() << '\n';
+    auto add_file = [&](const std::string& rel, std::uint64_t size) {
+        std::string content = random_bytes(rng, size);
+        write_file(www / rel, content);
+        manifest << rel << '\t' << size << '\t' << sha1_hex(content) << '\n';
     };
 
     std::size_t big_every = big_count ? (small_count + big_count) / big_count : 0;
     std::size_t big_done = 0;
     for (std::size_t i = 0, small_done = 0; small_done < small_count || big_done < big_count; ++i) {
         if (big_done < big_count && (small_done >= small_count || i % big_every == 0)) {
-            write_file("big/big-" + std::to_string(big_done) + ".bin", kBig);
+            add_file("big/big-" + std::to_string(big_done) + ".bin", kBig);
             ++big_done;
         } else {
             std::string name = hex_name(rng);
-            write_file("objects/" + name.substr(0, 2) + "/" + name, small_size(rng));
+            add_file("objects/" + name.substr(0, 2) + "/" + name, small_size(rng));
             ++small_done;
         }
     }
@@ -125,7 +102,7 @@ std::vector<Entry> read_manifest(const fs::path& path) {
 int engine(const fs::path& manifest, std::string base_url, const fs::path& dest, bool verify,
            std::size_t concurrency, int rounds) {
     auto entries = read_manifest(manifest);
-    while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+    base_url = without_trailing_slashes(std::move(base_url));
     std::vector<DownloadItem> items;
     items.reserve(entries.size());
     for (const auto& e : entries)
@@ -135,21 +112,17 @@ int engine(const fs::path& manifest, std::string base_url, const fs::path& dest,
     auto client = http::build_http_client();
     if (!client) die("cannot build the HTTP client: " + client.error().message());
 
-    double best = 0;
-    for (int r = 1; r <= rounds; ++r) {
+    run_rounds(rounds, [&](int r) {
         auto channel = Progress::channel();
         auto copy = items;
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         auto result = download_missing(std::move(copy), *client, channel.sender, concurrency, verify);
-        auto end = std::chrono::steady_clock::now();
+        auto end = Clock::now();
         if (!result) die("download_missing failed: " + result.error().message());
-        double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        auto p = channel.sender.snapshot();
-        std::printf("round %d %.1f done=%llu total=%llu\n", r, ms, static_cast<unsigned long long>(p.done),
-                    static_cast<unsigned long long>(p.total));
-        best = r == 1 ? ms : std::min(best, ms);
-    }
-    std::printf("best %.1f\n", best);
+        RoundTime t{elapsed_ms(start, end), {}};
+        std::printf("round %d %.1f %s\n", r, t.ms, progress_counts(channel.sender.snapshot()).c_str());
+        return t;
+    });
     return 0;
 }
 

@@ -16,22 +16,17 @@
 //       "round <n> <ms> ..." for each, then "best <ms>". The call must
 //       succeed; the process fails otherwise.
 
-#include "hash.h"
+#include "bench_common.h"
 #include "http.h"
 #include "minecraft/install.h"
 #include "minecraft/libraries.h"
-#include "progress.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -39,7 +34,10 @@
 
 namespace fs = std::filesystem;
 using namespace larkeno;
+using namespace larkeno::bench;
 using Json = nlohmann::ordered_json;
+
+const char* const larkeno::bench::kProgramName = "install_bench";
 
 namespace {
 
@@ -47,35 +45,6 @@ constexpr std::uint64_t kSeed = 0x6c61726b656e6f02ULL;
 constexpr const char* kMinecraft = "1.21.1";
 constexpr const char* kLoader = "0.16.9";
 constexpr const char* kAssetIndexId = "17";
-
-[[noreturn]] void die(const std::string& text) {
-    std::cerr << "install_bench: " << text << '\n';
-    std::exit(1);
-}
-
-std::string sha1_hex(std::string_view bytes) {
-    Hasher hasher(HashKind::Sha1);
-    hasher.update(bytes);
-    return hasher.finalize_hex();
-}
-
-std::string random_bytes(std::mt19937_64& rng, std::size_t size) {
-    std::string bytes((size + 7) & ~std::size_t{7}, '\0');
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        std::uint64_t v = rng();
-        std::memcpy(bytes.data() + i, &v, 8);
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) die("cannot write " + path.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) die("cannot write " + path.string());
-}
 
 std::string coordinate_path(const std::string& name) {
     auto coordinate = minecraft::install::parse_maven_coordinate(name);
@@ -88,7 +57,7 @@ std::string coordinate_path(const std::string& name) {
 // fifth of them also stating its digest and size.
 int generate(const fs::path& www, std::string origin, std::size_t asset_count, std::size_t library_count,
              std::size_t client_mib) {
-    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    origin = without_trailing_slashes(std::move(origin));
     std::mt19937_64 rng(kSeed);
     std::uniform_int_distribution<std::size_t> asset_size(1024, 64 * 1024);
     std::uniform_int_distribution<std::size_t> library_size(10 * 1024, 500 * 1024);
@@ -202,33 +171,26 @@ int generate(const fs::path& www, std::string origin, std::size_t asset_count, s
 }
 
 int install(std::string origin, const fs::path& data_dir, bool verify, int rounds) {
-    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    origin = without_trailing_slashes(std::move(origin));
     auto client = http::build_http_client();
     if (!client) die("cannot build the HTTP client: " + client.error().message());
 
     ServiceRoots roots;
-    roots.version_manifest = origin + "/mc/game/version_manifest_v2.json";
-    roots.loader_metadata = origin + "/v2";
-    roots.asset_objects = origin + "/assets";
-    roots.maven_repository = origin + "/libraries/";
+    point_game_services_at(roots, origin);
     minecraft::install::InstallContext context{DataDir{data_dir}, *client, roots, RetryPolicy::standard()};
 
-    double best = 0;
-    for (int r = 1; r <= rounds; ++r) {
+    run_rounds(rounds, [&](int r) {
         auto channel = Progress::channel();
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         auto result = minecraft::install::install_minecraft(
             context, kMinecraft, api::LoaderSpec{api::LoaderSpec::Kind::Fabric, kLoader}, channel.sender, verify);
-        auto end = std::chrono::steady_clock::now();
+        auto end = Clock::now();
         if (!result) die("install_minecraft failed: " + result.error().message());
-        double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        auto p = channel.sender.snapshot();
-        std::printf("round %d %.1f done=%llu total=%llu classpath=%zu\n", r, ms,
-                    static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total),
+        RoundTime t{elapsed_ms(start, end), {}};
+        std::printf("round %d %.1f %s classpath=%zu\n", r, t.ms, progress_counts(channel.sender.snapshot()).c_str(),
                     result->classpath.size());
-        best = r == 1 ? ms : std::min(best, ms);
-    }
-    std::printf("best %.1f\n", best);
+        return t;
+    });
     return 0;
 }
 

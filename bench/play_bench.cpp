@@ -22,20 +22,15 @@
 //       succeed; the process fails otherwise.
 
 #include "api.h"
-#include "hash.h"
+#include "bench_common.h"
 #include "pipeline.h"
-#include "progress.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -45,8 +40,10 @@
 
 namespace fs = std::filesystem;
 using namespace larkeno;
+using namespace larkeno::bench;
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
+
+const char* const larkeno::bench::kProgramName = "play_bench";
 
 namespace {
 
@@ -57,35 +54,6 @@ constexpr const char* kProfileId = "bench-main";
 constexpr const char* kAgentVersion = "1.2.5";
 // The agent's bytes are fixed, so both commands know its digest.
 constexpr std::string_view kAgentJar = "bench authlib-injector agent jar";
-
-[[noreturn]] void die(const std::string& text) {
-    std::cerr << "play_bench: " << text << '\n';
-    std::exit(1);
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    Hasher hasher(HashKind::Sha256);
-    hasher.update(bytes);
-    return hasher.finalize_hex();
-}
-
-std::string random_bytes(std::mt19937_64& rng, std::size_t size) {
-    std::string bytes((size + 7) & ~std::size_t{7}, '\0');
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        std::uint64_t v = rng();
-        std::memcpy(bytes.data() + i, &v, 8);
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) die("cannot write " + path.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) die("cannot write " + path.string());
-}
 
 int generate(const fs::path& www, std::size_t mod_count, std::size_t min_mib, std::size_t max_mib) {
     std::mt19937_64 rng(kSeed);
@@ -135,13 +103,8 @@ const char* stage_name(std::uint8_t stage) {
     }
 }
 
-struct Round {
-    double ms = 0;
-    std::string stages;  // "<stage>=<ms> ..."
-};
-
 int play(std::string origin, const fs::path& data_dir, const fs::path& java, int rounds) {
-    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    origin = without_trailing_slashes(std::move(origin));
 
     LauncherConfig config;
     auto base = Url::parse(origin + "/");
@@ -154,10 +117,7 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
     auto created = CoreContext::create(config, DataDir{data_dir});
     if (!created) die("cannot build the context: " + created.error().message());
     CoreContext context = std::move(created).value();
-    context.roots.version_manifest = origin + "/mc/game/version_manifest_v2.json";
-    context.roots.loader_metadata = origin + "/v2";
-    context.roots.asset_objects = origin + "/assets";
-    context.roots.maven_repository = origin + "/libraries/";
+    point_game_services_at(context.roots, origin);
     context.roots.adoptium_api = origin + "/adoptium";  // never asked: the Java executable is configured
 
     pipeline::LaunchRequest request;
@@ -174,8 +134,8 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
     request.settings.java_path = java;
     request.session_token = "bench-session-token";
 
-    Round best;
-    for (int r = 1; r <= rounds; ++r) {
+    // The detail is the stages: "<stage>=<ms> ...".
+    run_rounds(rounds, [&](int r) {
         auto channel = Progress::channel();
         std::mutex mutex;
         std::vector<std::pair<std::uint8_t, Clock::time_point>> marks;
@@ -191,28 +151,23 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
         if (!prepared) die("run_pipeline failed: " + prepared.error().message());
         if (prepared->command.args.empty()) die("run_pipeline gave an empty command");
 
-        auto ms = [](Clock::time_point a, Clock::time_point b) {
-            return std::chrono::duration<double, std::milli>(b - a).count();
-        };
-        Round round;
-        round.ms = ms(start, end);
+        RoundTime round{elapsed_ms(start, end), {}};
         char text[64];
         std::lock_guard lock(mutex);
-        std::snprintf(text, sizeof text, "start=%.1f", marks.empty() ? round.ms : ms(start, marks.front().second));
-        round.stages = text;
+        std::snprintf(text, sizeof text, "start=%.1f",
+                      marks.empty() ? round.ms : elapsed_ms(start, marks.front().second));
+        round.detail = text;
         for (std::size_t i = 0; i < marks.size(); ++i) {
             auto until = i + 1 < marks.size() ? marks[i + 1].second : end;
-            std::snprintf(text, sizeof text, " %s=%.1f", stage_name(marks[i].first), ms(marks[i].second, until));
-            round.stages += text;
+            std::snprintf(text, sizeof text, " %s=%.1f", stage_name(marks[i].first), elapsed_ms(marks[i].second, until));
+            round.detail += text;
         }
         const auto& summary = prepared->sync_summary;
-        std::printf("round %d %.1f %s (mods downloaded=%llu removed=%llu)\n", r, round.ms, round.stages.c_str(),
+        std::printf("round %d %.1f %s (mods downloaded=%llu removed=%llu)\n", r, round.ms, round.detail.c_str(),
                     static_cast<unsigned long long>(summary.downloaded),
                     static_cast<unsigned long long>(summary.removed));
-        std::fflush(stdout);
-        if (r == 1 || round.ms < best.ms) best = std::move(round);
-    }
-    std::printf("best %.1f %s\n", best.ms, best.stages.c_str());
+        return round;
+    });
     return 0;
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the benchmark drivers: failing loudly, deterministic
+// random contents, writing fixture files, digests, and timing rounds.
+
+#include "hash.h"
+#include "progress.h"
+#include "service_roots.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace larkeno::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Each driver defines its own name, the prefix of its error messages.
+extern const char* const kProgramName;
+
+// Prints "<program>: <text>" to standard error and exits with status 1.
+[[noreturn]] void die(const std::string& text);
+
+// `size` bytes from `rng`, eight at a time; the last value is cut short.
+std::string random_bytes(std::mt19937_64& rng, std::size_t size);
+
+// Writes `bytes` to `path`, creating the parent directories.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+std::string sha1_hex(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// `url` without trailing slashes, so that "/path" can be appended.
+std::string without_trailing_slashes(std::string url);
+
+// Points the game's and the loader's services at `origin`, laid out as the
+// generated files are (install_bench generate).
+void point_game_services_at(ServiceRoots& roots, const std::string& origin);
+
+double elapsed_ms(Clock::time_point start, Clock::time_point end);
+
+// "done=<n> total=<n>" for a round's line.
+std::string progress_counts(const ProgressValue& value);
+
+// One timed round: its time, and what the "best" line adds after it.
+struct RoundTime {
+    double ms = 0;
+    std::string detail;
+};
+
+// Runs round(1) .. round(rounds); each prints its own "round <n> ..." line.
+// Then prints "best <ms>" (with the best round's detail, if any).
+template <class Round>
+void run_rounds(int rounds, Round&& round) {
+    RoundTime best;
+    for (int r = 1; r <= rounds; ++r) {
+        RoundTime t = round(r);
+        std::fflush(stdout);
+        if (r == 1 || t.ms < best.ms) best = std::move(t);
+    }
+    if (best.detail.empty())
+        std::printf("best %.1f\n", best.ms);
+    else
+        std::printf("best %.1f %s\n", best.ms, best.detail.c_str());
+}
+
+}  // namespace larkeno::bench
