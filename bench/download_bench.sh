@@ -19,38 +19,19 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-build="$root/build/bench"
+# shellcheck source=common.sh
+source "$here/common.sh"
 
 SMALL_FILES=${SMALL_FILES:-4000}
 BIG_FILES=${BIG_FILES:-4}
 CONCURRENCY=${CONCURRENCY:-12}
 COLD_ROUNDS=${COLD_ROUNDS:-3}
 WARM_ROUNDS=${WARM_ROUNDS:-3}
-# shellcheck source=nginx.sh
-source "$here/nginx.sh"
-nginx_check
 command -v curl >/dev/null || { echo "curl not found" >&2; exit 1; }
 
-# GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
-echo "== building (Release) in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
-  -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
-cmake --build "$build" -j16 --target download_bench >/dev/null
+bench_build download_bench
 bench="$build/bench/download_bench"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/larkeno-bench.XXXXXX")
-cleanup() {
-  nginx_stop
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now_ns() { date +%s%N; }
-ms_since() { echo "scale=1; ($(now_ns) - $1) / 1000000" | bc; }
-min_of() { printf '%s\n' "$@" | sort -g | head -1; }
-fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
+bench_workdir larkeno-bench
 
 echo "== generating $SMALL_FILES small + $BIG_FILES large files in $work/www"
 "$bench" generate "$work/www" "$work/manifest.tsv" "$SMALL_FILES" "$BIG_FILES"
@@ -75,10 +56,7 @@ run_engine() {  # dest verify rounds -> best ms
   "$bench" engine "$work/manifest.tsv" "$base" "$1" "$2" "$CONCURRENCY" "$3" | awk '$1 == "best" {print $2}'
 }
 run_curl() {  # config -> ms
-  local t
-  t=$(now_ns)
-  curl -s -S --no-progress-meter --fail --create-dirs --parallel --parallel-max "$CONCURRENCY" -K "$1"
-  ms_since "$t"
+  time_ms curl -s -S --no-progress-meter --fail --create-dirs --parallel --parallel-max "$CONCURRENCY" -K "$1"
 }
 
 echo "== warm-up (untimed): one cold run of each"
@@ -110,12 +88,8 @@ warm_on=$(run_engine "$work/engine" 1 "$WARM_ROUNDS")
 sha_single=()
 sha_parallel=()
 for _ in $(seq "$WARM_ROUNDS"); do
-  t=$(now_ns)
-  (cd "$work/engine" && find . -type f -print0 | xargs -0 sha1sum >/dev/null)
-  sha_single+=("$(ms_since "$t")")
-  t=$(now_ns)
-  (cd "$work/engine" && find . -type f -print0 | xargs -0 -n 64 -P "$CONCURRENCY" sha1sum >/dev/null)
-  sha_parallel+=("$(ms_since "$t")")
+  sha_single+=("$(time_ms hash_tree "$work/engine" sha1sum)")
+  sha_parallel+=("$(time_ms hash_tree "$work/engine" -n 64 -P "$CONCURRENCY" sha1sum)")
 done
 
 engine_best=$(min_of "${engine_cold[@]}")
@@ -132,7 +106,7 @@ ratio() {  # label a b target
 }
 
 echo
-echo "== results: $files files, $(awk -v b="$bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB, concurrency $CONCURRENCY"
+echo "== results: $files files, $(mb "$bytes") MB, concurrency $CONCURRENCY"
 row "1. engine cold (verify on)" "$engine_best"
 row "2. curl --parallel --parallel-max $CONCURRENCY" "$curl_best"
 row "3. engine warm, verify off" "$warm_off"

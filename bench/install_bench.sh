@@ -21,8 +21,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-build="$root/build/bench"
+# shellcheck source=common.sh
+source "$here/common.sh"
 
 ASSETS=${ASSETS:-4000}
 LIBRARIES=${LIBRARIES:-300}
@@ -31,29 +31,9 @@ COLD_ROUNDS=${COLD_ROUNDS:-3}
 WARM_ROUNDS=${WARM_ROUNDS:-3}
 PARALLEL=${PARALLEL:-12}
 
-# shellcheck source=nginx.sh
-source "$here/nginx.sh"
-nginx_check
-
-echo "== building (Release) in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
-  -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
-cmake --build "$build" -j16 --target install_bench >/dev/null
+bench_build install_bench
 bench="$build/bench/install_bench"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/larkeno-install-bench.XXXXXX")
-cleanup() {
-  nginx_stop
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Bash's own clock: forking date(1) would add its start-up to every figure.
-now_us() { echo "${EPOCHREALTIME/./}"; }
-ms_since() { local end=${EPOCHREALTIME/./}; awk -v a="$1" -v b="$end" 'BEGIN {printf "%.1f", (b - a) / 1000}'; }
-min_of() { printf '%s\n' "$@" | sort -g | head -1; }
-fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
+bench_workdir larkeno-install-bench
 
 port=$(nginx_free_port)
 origin="http://127.0.0.1:$port"
@@ -92,15 +72,9 @@ find_t=()
 sha_single=()
 sha_parallel=()
 for _ in $(seq "$WARM_ROUNDS"); do
-  t=$(now_us)
-  find "$data" -type f -printf '%s\n' >/dev/null
-  find_t+=("$(ms_since "$t")")
-  t=$(now_us)
-  (cd "$data" && find . -type f -print0 | xargs -0 sha1sum >/dev/null)
-  sha_single+=("$(ms_since "$t")")
-  t=$(now_us)
-  (cd "$data" && find . -type f -print0 | xargs -0 -n 64 -P "$PARALLEL" sha1sum >/dev/null)
-  sha_parallel+=("$(ms_since "$t")")
+  find_t+=("$(time_ms find "$data" -type f -printf '%s\n')")
+  sha_single+=("$(time_ms hash_tree "$data" sha1sum)")
+  sha_parallel+=("$(time_ms hash_tree "$data" -n 64 -P "$PARALLEL" sha1sum)")
 done
 
 cold_best=$(min_of "${cold[@]}")
@@ -117,7 +91,7 @@ ratio() {  # label a b target
 }
 
 echo
-echo "== results: $files files, $(awk -v b="$bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB (MB/s over all of them)"
+echo "== results: $files files, $(mb "$bytes") MB (MB/s over all of them)"
 row "1. install cold" "$cold_best"
 row "2. install warm, normal mode" "$warm"
 row "3. install warm, verify mode" "$verify"

@@ -26,8 +26,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-build="$root/build/bench"
+# shellcheck source=common.sh
+source "$here/common.sh"
 
 MODS=${MODS:-200}
 MOD_MIN_MIB=${MOD_MIN_MIB:-1}
@@ -39,30 +39,10 @@ COLD_ROUNDS=${COLD_ROUNDS:-3}
 WARM_ROUNDS=${WARM_ROUNDS:-3}
 PARALLEL=${PARALLEL:-12}
 
-# shellcheck source=nginx.sh
-source "$here/nginx.sh"
-nginx_check
-
-echo "== building (Release) in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
-  -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
-cmake --build "$build" -j16 --target install_bench play_bench >/dev/null
+bench_build install_bench play_bench
 install_bench="$build/bench/install_bench"
 play_bench="$build/bench/play_bench"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/larkeno-play-bench.XXXXXX")
-cleanup() {
-  nginx_stop
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Bash's own clock: forking date(1) would add its start-up to every figure.
-now_us() { echo "${EPOCHREALTIME/./}"; }
-ms_since() { local end=${EPOCHREALTIME/./}; awk -v a="$1" -v b="$end" 'BEGIN {printf "%.1f", (b - a) / 1000}'; }
-min_of() { printf '%s\n' "$@" | sort -g | head -1; }
-fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
+bench_workdir larkeno-play-bench
 
 port=$(nginx_free_port)
 origin="http://127.0.0.1:$port"
@@ -117,9 +97,7 @@ warm_line=$(run_play "$WARM_ROUNDS")
 per_process=$(( (MODS + PARALLEL - 1) / PARALLEL ))
 sha=()
 for _ in $(seq "$WARM_ROUNDS"); do
-  t=$(now_us)
-  (cd "$mods_dir" && find . -type f -print0 | xargs -0 -P "$PARALLEL" -n "$per_process" sha256sum >/dev/null)
-  sha+=("$(ms_since "$t")")
+  sha+=("$(time_ms hash_tree "$mods_dir" -P "$PARALLEL" -n "$per_process" sha256sum)")
 done
 
 cold_best=$(printf '%s\n' "${cold_lines[@]}" | sort -g | head -1)
@@ -129,8 +107,7 @@ sha_best=$(min_of "${sha[@]}")
 total_bytes=$((game_bytes + mod_bytes))
 
 echo
-echo "== results: game $(awk -v b="$game_bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB in $game_files files," \
-  "mods $(awk -v b="$mod_bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB in $MODS files"
+echo "== results: game $(mb "$game_bytes") MB in $game_files files, mods $(mb "$mod_bytes") MB in $MODS files"
 row() {  # label ms bytes
   awk -v l="$1" -v ms="$2" -v b="$3" 'BEGIN {printf "%-44s %9.1f ms %9.1f MB/s\n", l, ms, b / 1e6 * 1000 / ms}'
 }
