@@ -1,9 +1,8 @@
 #include "minecraft/libraries.h"
 
-#include <gtest/gtest.h>
+#include "testkit/real_documents.h"
 
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace larkeno::minecraft::install {
 namespace {
@@ -296,13 +295,7 @@ TEST(LoaderMerge, MainClassAndInheritance) {
     }
 }
 
-std::string real_document(const char* name) {
-    std::ifstream f(std::string(LARKENO_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
-    EXPECT_TRUE(f) << name;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testkit::real_document;
 
 TEST(LoaderMerge, RealDocumentsGiveDownloads) {
     auto game = parse_version_json(real_document("game-version-1.20.1.json"), "game");

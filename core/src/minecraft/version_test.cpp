@@ -1,20 +1,13 @@
 #include "minecraft/version.h"
 
-#include <gtest/gtest.h>
+#include "testkit/real_documents.h"
 
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace larkeno::minecraft {
 namespace {
 
-std::string real_document(const char* name) {
-    std::ifstream f(std::string(LARKENO_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
-    EXPECT_TRUE(f) << name;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testkit::real_document;
 
 template <class T>
 std::string error_of(const Result<T>& r) {
