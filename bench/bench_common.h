@@ -19,6 +19,10 @@ namespace larkeno::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// The game and loader versions install_bench generates and play_bench plays.
+inline constexpr const char* kMinecraft = "1.21.1";
+inline constexpr const char* kLoader = "0.16.9";
+
 // Each driver defines its own name, the prefix of its error messages.
 extern const char* const kProgramName;
 

@@ -42,8 +42,6 @@ const char* const larkeno::bench::kProgramName = "install_bench";
 namespace {
 
 constexpr std::uint64_t kSeed = 0x6c61726b656e6f02ULL;
-constexpr const char* kMinecraft = "1.21.1";
-constexpr const char* kLoader = "0.16.9";
 constexpr const char* kAssetIndexId = "17";
 
 std::string coordinate_path(const std::string& name) {

@@ -48,8 +48,6 @@ const char* const larkeno::bench::kProgramName = "play_bench";
 namespace {
 
 constexpr std::uint64_t kSeed = 0x6c61726b656e6f03ULL;
-constexpr const char* kMinecraft = "1.21.1";
-constexpr const char* kLoader = "0.16.9";
 constexpr const char* kProfileId = "bench-main";
 constexpr const char* kAgentVersion = "1.2.5";
 // The agent's bytes are fixed, so both commands know its digest.
