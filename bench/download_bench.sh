@@ -27,9 +27,9 @@ BIG_FILES=${BIG_FILES:-4}
 CONCURRENCY=${CONCURRENCY:-12}
 COLD_ROUNDS=${COLD_ROUNDS:-3}
 WARM_ROUNDS=${WARM_ROUNDS:-3}
-NGINX=${NGINX:-/usr/sbin/nginx}
-
-[[ -x "$NGINX" ]] || { echo "nginx not found at $NGINX" >&2; exit 1; }
+# shellcheck source=nginx.sh
+source "$here/nginx.sh"
+nginx_check
 command -v curl >/dev/null || { echo "curl not found" >&2; exit 1; }
 
 # GCC 12 reports false -Wrestrict overlaps inside std::string at -O3.
@@ -40,12 +40,8 @@ cmake --build "$build" -j16 --target download_bench >/dev/null
 bench="$build/bench/download_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/larkeno-bench.XXXXXX")
-nginx_pid=""
 cleanup() {
-  if [[ -n "$nginx_pid" ]]; then
-    kill -QUIT "$nginx_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$nginx_pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+  nginx_stop
   if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -62,37 +58,8 @@ files=$(wc -l <"$work/manifest.tsv")
 bytes=$(awk -F'\t' '{s += $2} END {printf "%d", s}' "$work/manifest.tsv")
 echo "   $files files, $bytes bytes"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx/tmp" "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<EOF
-user root;
-worker_processes 4;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 100000;
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-EOF
-"$NGINX" -p "$work/nginx" -e "$work/nginx/logs/error.log" -c "$work/nginx/nginx.conf"
-for _ in $(seq 50); do [[ -s "$work/nginx/nginx.pid" ]] && break; sleep 0.1; done
-nginx_pid=$(cat "$work/nginx/nginx.pid")
-base="http://127.0.0.1:$port"
+nginx_start "$work" "$work/www"
+base="$nginx_base"
 curl -s -S --fail -o /dev/null "$base/$(head -1 "$work/manifest.tsv" | cut -f1)"
 echo "   nginx $nginx_pid on $base"
 

@@ -224,7 +224,8 @@ Result<DeviceTokenAnswer> ApiClient::request_device_token(std::string_view devic
 Result<CoreContext> CoreContext::create(LauncherConfig config, DataDir data_dir) {
     http::HttpClient client = LK_TRY(http::build_http_client());
     ApiClient api{config.api.base_url, config.api.client_id, std::nullopt, client};
-    return CoreContext{std::move(config), std::move(data_dir), std::move(api), std::move(client)};
+    return CoreContext{std::move(config), std::move(data_dir), std::move(api), std::move(client), ServiceRoots{},
+                       RetryPolicy::standard()};
 }
 
 }  // namespace larkeno::api

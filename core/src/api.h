@@ -13,7 +13,9 @@
 #include "data_dir.h"
 #include "error.h"
 #include "http.h"
+#include "install.h"
 #include "json.h"
+#include "service_roots.h"
 #include "url.h"
 
 #include <cstddef>
@@ -129,6 +131,12 @@ struct CoreContext {
     ApiClient api;
     // The same client as api.client.
     http::HttpClient client;
+    // The public game, loader and Java services: always the built-in
+    // constants in the launcher; tests point them at loopback servers.
+    ServiceRoots roots;
+    // How downloads and fetches wait between attempts; tests inject one
+    // that does not sleep.
+    RetryPolicy retry = RetryPolicy::standard();
 
     // Builds the shared HTTP client and the API client (installation
     // identifier empty). The only failure is the HTTP client's, as Network.

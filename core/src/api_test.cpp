@@ -115,6 +115,13 @@ TEST(CoreContext, SharesOneClientAndStartsWithoutInstallId) {
     EXPECT_FALSE(ctx->api.install_id.has_value());
     EXPECT_EQ(ctx->data_dir.root, std::filesystem::path("/data"));
     EXPECT_EQ(&ctx->api.client.options(), &ctx->client.options());
+    // The installers reach the real public services, with real waits.
+    EXPECT_EQ(ctx->roots.version_manifest, default_version_manifest_url);
+    EXPECT_EQ(ctx->roots.loader_metadata, default_loader_metadata_root);
+    EXPECT_EQ(ctx->roots.asset_objects, default_asset_objects_root);
+    EXPECT_EQ(ctx->roots.maven_repository, default_maven_repository);
+    EXPECT_EQ(ctx->roots.adoptium_api, default_adoptium_api_root);
+    EXPECT_FALSE(ctx->retry.sleep);
 }
 
 // --- endpoints ---

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -15,6 +16,7 @@ struct ProgressShared {
     // Bumped by every change; the receiver remembers the last one it read.
     std::uint64_t version = 0;
     std::size_t senders = 0;
+    std::function<void(std::uint8_t)> stage_observer;
 
     template <class F>
     void modify(F&& change) {
@@ -86,11 +88,14 @@ void Progress::release() {
 // A moved-from sender holds no channel; its operations do nothing.
 void Progress::set_stage(std::uint8_t stage) {
     if (!shared_) return;
+    std::function<void(std::uint8_t)> observer;
     shared_->modify([&](ProgressValue& v) {
         v.stage = stage;
         v.done = 0;
         v.total = 0;
+        observer = shared_->stage_observer;
     });
+    if (observer) observer(stage);
 }
 
 void Progress::add_total(std::uint64_t bytes) {
@@ -115,6 +120,11 @@ ProgressValue Progress::snapshot() const {
 }
 
 ProgressReceiver::ProgressReceiver(std::shared_ptr<detail::ProgressShared> shared) : shared_(std::move(shared)) {}
+
+void ProgressReceiver::observe_stages(std::function<void(std::uint8_t)> observer) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stage_observer = std::move(observer);
+}
 
 ProgressReceiver::Wait ProgressReceiver::changed(std::stop_token stop) {
     std::unique_lock lock(shared_->mutex);

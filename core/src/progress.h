@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -84,6 +85,11 @@ public:
     ProgressValue borrow_and_update();
     // Reads the current value without marking it seen.
     ProgressValue snapshot() const;
+
+    // Calls `observer` with every stage set from now on, right after the
+    // change, on the setting thread. The value itself keeps only the latest
+    // stage; this is for tests and diagnostics that need each one.
+    void observe_stages(std::function<void(std::uint8_t)> observer);
 
 private:
     explicit ProgressReceiver(std::shared_ptr<detail::ProgressShared> shared);

@@ -42,6 +42,23 @@ TEST(Progress, OperationsSaturateAndStageResetsCounters) {
     }
 }
 
+TEST(Progress, StageObserverSeesEveryStageTheValueMayMiss) {
+    auto [tx, rx] = Progress::channel();
+    std::vector<int> stages;
+    rx.observe_stages([&](std::uint8_t s) {
+        stages.push_back(s);
+        // The new value is already in place when the observer runs.
+        EXPECT_EQ(tx.snapshot().stage, s);
+    });
+    Progress copy = tx;
+    tx.set_stage(0);
+    copy.set_stage(0);
+    tx.add_done(7);
+    copy.set_stage(2);
+    EXPECT_EQ(stages, (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(rx.borrow_and_update(), (ProgressValue{0, 0, 2}));
+}
+
 TEST(Progress, NewChannelStartsAtZeroAndSeen) {
     auto [tx, rx] = Progress::channel();
     EXPECT_EQ(rx.snapshot(), (ProgressValue{0, 0, 0}));

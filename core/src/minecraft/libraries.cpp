@@ -1,7 +1,6 @@
 #include "minecraft/libraries.h"
 
 #include "sync/relative_path.h"
-#include "utf8.h"
 
 #include <cstddef>
 
@@ -11,46 +10,6 @@ namespace {
 
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool is_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
-
-// The text between double quotes with quotes, backslashes and control
-// characters escaped, so that a hostile name cannot forge a log line.
-std::string quoted(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        std::optional<char32_t> c = utf8::decode(text, pos);
-        if (!c) {
-            auto b = static_cast<unsigned char>(text[start]);
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0f];
-            pos = start + 1;
-            continue;
-        }
-        switch (*c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\0': out += "\\0"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (is_control(*c)) {
-                    out += "\\u{";
-                    if (*c >= 0x10) out += kHex[(*c >> 4) & 0x0f];
-                    out += kHex[*c & 0x0f];
-                    out += "}";
-                } else {
-                    out.append(text.substr(start, pos - start));
-                }
-        }
-    }
-    return out + "\"";
 }
 
 bool is_coordinate_part(std::string_view part) {
@@ -131,7 +90,7 @@ std::string MavenCoordinate::text() const {
 }
 
 Result<MavenCoordinate> parse_maven_coordinate(std::string_view text) {
-    auto invalid = [&] { return CoreError::invalid_data("library", "invalid Maven coordinate " + quoted(text)); };
+    auto invalid = [&] { return CoreError::invalid_data("library", "invalid Maven coordinate " + sync::debug_quoted(text)); };
 
     std::string_view coordinate = text;
     std::string_view extension = "jar";
