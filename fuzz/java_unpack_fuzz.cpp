@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -135,8 +136,9 @@ la_ssize_t append(struct archive*, void* out, const void* buffer, size_t length)
     return static_cast<la_ssize_t>(length);
 }
 
-// Entries read from the input, written with libarchive's writer.
-std::string build_archive(bool zip, std::string_view in) {
+// Entries read from the input, written with libarchive's writer. The paths
+// that the names and link targets point at are added to `aimed`.
+std::string build_archive(bool zip, std::string_view in, std::vector<fs::path>& aimed) {
     std::string out;
     struct archive* a = archive_write_new();
     if (zip) {
@@ -160,6 +162,13 @@ std::string build_archive(bool zip, std::string_view in) {
         unsigned mode = byte();
         std::string name = take(byte() % 128);
         std::string data = take(byte());
+        const fs::path staging = layout().work / "jre.installing";
+        const fs::path entry = (staging / name).lexically_normal();
+        aimed.push_back(entry);
+        if (type >= 2) {
+            aimed.push_back((entry.parent_path() / data).lexically_normal());
+            aimed.push_back((staging / data).lexically_normal());
+        }
         struct archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, name.c_str());
         // Owner bits always on, so that the scratch tree can be removed.
@@ -196,7 +205,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const unsigned mode = data[0] % 4;
     const bool zip = mode % 2 == 1;
-    const std::string bytes = mode < 2 ? std::string(rest) : build_archive(zip, rest);
+    std::vector<fs::path> aimed;
+    const std::string bytes = mode < 2 ? std::string(rest) : build_archive(zip, rest, aimed);
+    // Places outside the temporary root that entries aim at and that do not
+    // exist yet must not exist afterwards either.
+    std::vector<fs::path> absent;
+    for (const auto& p : aimed) {
+        std::error_code ec;
+        if (!is_within(l.root, p) && !fs::exists(fs::symlink_status(p, ec))) absent.push_back(p);
+    }
 
     const fs::path archive = l.work / (zip ? "archive.zip" : "archive.tar.gz");
     {
@@ -212,6 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     check_outside_untouched();
+    for (const auto& p : absent) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(p, ec))) std::abort();
+    }
 
     remove_tree(dest);
     remove_tree(l.work / "jre.installing");
