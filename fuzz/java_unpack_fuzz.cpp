@@ -5,9 +5,10 @@
 // runtime holds no link leading out of its directory.
 //
 // The first byte picks the mode: the rest used as the archive itself (a gzip
-// tar or a ZIP), or read as a list of entries that are written into a gzip
-// tar or a ZIP here, so that the fuzzer works on names and link targets
-// rather than on compressed bytes. An entry is: type byte, mode byte, name
+// tar or a ZIP), or as a plain tar that is compressed here, or read as a list
+// of entries that are written into a gzip tar or a ZIP here, so that the
+// fuzzer works on tar headers, names and link targets rather than on
+// compressed bytes. An entry is: type byte, mode byte, name
 // length byte, name, data length byte, data (a file's content or a link's
 // target).
 // fuzz options: -max_len=16384
@@ -20,6 +21,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -197,16 +199,33 @@ std::string build_archive(bool zip, std::string_view in, std::vector<fs::path>& 
     return out;
 }
 
+// `in` compressed into one gzip member.
+std::string gzip(std::string_view in) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Layout& l = layout();
     if (size == 0) return 0;
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const unsigned mode = data[0] % 4;
-    const bool zip = mode % 2 == 1;
+    const unsigned mode = data[0] % 5;
+    const bool zip = mode == 1 || mode == 3;
     std::vector<fs::path> aimed;
-    const std::string bytes = mode < 2 ? std::string(rest) : build_archive(zip, rest, aimed);
+    const std::string bytes = mode < 2    ? std::string(rest)
+                              : mode == 4 ? gzip(rest)
+                                          : build_archive(zip, rest, aimed);
     // Places outside the temporary root that entries aim at and that do not
     // exist yet must not exist afterwards either.
     std::vector<fs::path> absent;

@@ -6,6 +6,7 @@ entries that try to leave the staging directory.
 
     fuzz/make_seeds.py   # rewrites fuzz/corpus/skin_png and fuzz/corpus/java_unpack
 """
+import gzip
 import io
 import os
 import struct
@@ -59,9 +60,12 @@ def skin_seeds():
     ]
 
 
-def tar_gz(entries):
+def tar_gz(entries, mode="w:gz", fmt=tarfile.PAX_FORMAT):
+    if mode == "w:gz":
+        # Compressed here with a fixed time stamp, so that seeds do not change.
+        return gzip.compress(tar_gz(entries, "w", fmt), mtime=0)
     out = io.BytesIO()
-    with tarfile.open(fileobj=out, mode="w:gz", format=tarfile.PAX_FORMAT) as t:
+    with tarfile.open(fileobj=out, mode=mode, format=fmt) as t:
         for kind, name, data, mode in entries:
             info = tarfile.TarInfo(name)
             info.mode = mode
@@ -138,6 +142,10 @@ def java_seeds():
     for entries in HOSTILE:
         seeds += [b"\x02" + encoded(entries), b"\x03" + encoded(entries)]
     seeds += [b"\x00" + tar_gz(HOSTILE[2]), b"\x01" + zip_bytes(HOSTILE[2])]
+    # Plain tars, compressed by the target: pax and GNU headers.
+    long_name = [("file", "jdk-17/" + "n" * 120 + "/bin/java", b"x", 0o755)]
+    seeds += [b"\x04" + tar_gz(LAYOUT, "w", tarfile.PAX_FORMAT), b"\x04" + tar_gz(LAYOUT + long_name, "w", tarfile.GNU_FORMAT)]
+    seeds += [b"\x04" + tar_gz(e, "w", tarfile.GNU_FORMAT) for e in HOSTILE[2:5]]
     return seeds
 
 
