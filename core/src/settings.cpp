@@ -197,8 +197,6 @@ Result<void> Settings::save(const std::filesystem::path& path) const {
     // pool may overlap; they share one temporary file, so they take turns.
     static std::mutex save_lock;
 
-    std::string text = LK_TRY(settings_to_json(*this));
-
     std::lock_guard guard(save_lock);
     std::error_code ec;
     if (path.has_parent_path()) {
@@ -206,6 +204,7 @@ Result<void> Settings::save(const std::filesystem::path& path) const {
         if (ec) return CoreError::io(path.parent_path(), ec);
     }
 
+    std::string text = LK_TRY(settings_to_json(*this));
     return replace_json_file(path, text);
 }
 

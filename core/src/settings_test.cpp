@@ -268,6 +268,30 @@ TEST(Settings, TextsThatAreNotUnicodeCannotBeSaved) {
     }
 }
 
+// The directory comes first: a record that cannot be written still gets its
+// directory, and a directory that cannot be made is reported before the record.
+TEST(Settings, SaveMakesTheDirectoryBeforeWritingTheRecord) {
+    Settings s;
+#ifdef _WIN32
+    s.java_path = std::filesystem::path(std::wstring(L"C:\\java\xD800.exe"));
+#else
+    s.java_path = std::filesystem::path(std::string("/opt/\xFF/java"));
+#endif
+    TempDir dir;
+    TempDir::write(dir / "file", "x");
+
+    auto blocked = s.save(dir / "file" / "settings.json");
+    ASSERT_FALSE(blocked.ok());
+    ASSERT_TRUE(blocked.error().is<error::Io>()) << blocked.error().debug();
+    EXPECT_EQ(blocked.error().as<error::Io>().context, path_display(dir / "file"));
+
+    auto invalid = s.save(dir / "new" / "settings.json");
+    ASSERT_FALSE(invalid.ok());
+    ASSERT_TRUE(invalid.error().is<error::InvalidData>()) << invalid.error().debug();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "new"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "new"));
+}
+
 // Saves from several threads to one file must neither fail nor leave a mixed
 // file: each writer's temporary file is renamed whole.
 TEST(Settings, ConcurrentSavesLeaveOneWholeFile) {
