@@ -84,6 +84,12 @@ void set_filter(Filter filter) {
     r.filter = std::move(filter);
 }
 
+bool enabled(Level level, std::string_view target) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return !r.captures.empty() || !r.filter || r.filter(level, target);
+}
+
 void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
     Event ev{level, std::string(target), std::string(message), std::move(fields)};
     bool pass;

@@ -36,6 +36,10 @@ std::string_view level_name(Level level);
 using Filter = std::function<bool(Level, std::string_view target)>;
 void set_filter(Filter filter);
 
+// Whether an event of this level and target would be recorded anywhere; lets
+// callers skip building costly fields.
+bool enabled(Level level, std::string_view target);
+
 void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {});
 
 inline void trace(std::string_view t, std::string_view m, std::vector<Field> f = {}) { emit(Level::Trace, t, m, std::move(f)); }

@@ -156,6 +156,8 @@ std::vector<std::string> redact_args(const std::vector<std::string>& args, std::
 }
 
 void log_game_start(const LaunchCommand& command) {
+    // The redacted copy is made only when the event goes somewhere.
+    if (!log::enabled(log::Level::Info, pipeline_target)) return;
     const nlohmann::json args = redact_args(command.args, command.access_token);
     log::info(pipeline_target, "starting the game",
               {{"program", path_display(command.program)},
