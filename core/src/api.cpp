@@ -28,8 +28,17 @@ std::string first_chars(const std::string& text, std::size_t count) {
     return text.substr(0, pos);
 }
 
+// A parsed body holds one value per key, as any JSON object does: a key
+// given twice counts with its last value.
+const json::Value* member(const json::Value& object, std::string_view key) {
+    const json::Value* found = nullptr;
+    for (const auto& [k, v] : object.object)
+        if (k == key) found = &v;
+    return found;
+}
+
 const std::string* string_member(const json::Value& object, std::string_view key) {
-    const json::Value* v = object.find(key);
+    const json::Value* v = member(object, key);
     return v && v->is_string() ? &v->string : nullptr;
 }
 
@@ -60,7 +69,7 @@ ApiErrorBody parse_error_body(std::string_view body) {
 
     const std::string* code = nullptr;
     const std::string* message = nullptr;
-    const json::Value* error = value.find("error");
+    const json::Value* error = member(value, "error");
     if (error && error->is_string()) {
         code = &error->string;
         message = string_member(value, "error_description");

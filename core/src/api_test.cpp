@@ -65,6 +65,9 @@ TEST(ApiErrorBody, ReadsTheThreeFormsAndFallsBackToUnknown) {
         {"", {"unknown", ""}},
         {"{}x", {"unknown", "{}x"}},
         {"  {\"code\":\"A\"}\r\n\t", {"a", ""}},
+        // A key given twice counts with its last value.
+        {R"({"error":"first","error":{"code":"Second","message":"m"}})", {"second", "m"}},
+        {R"({"error":{"code":"a","code":"B","message":"x","message":"y"}})", {"b", "y"}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_error_body(c.body), c.expected) << c.body;
 }
@@ -438,6 +441,7 @@ TEST(DeviceToken, AnswersAreClassifiedByStatusAndCode) {
     cases.push_back({Reply::json(R"({"access_token":5})"), "invalid device token: missing access_token"});
     cases.push_back({Reply::json(R"(["t"])"), "invalid device token: missing access_token"});
     cases.push_back({Reply::json("{}"), "invalid device token: missing access_token"});
+    cases.push_back({Reply::json(R"({"access_token":"","access_token":"t2"})"), "token t2"});
     cases.push_back({Reply::json(R"({"error":"AUTHORIZATION_PENDING"})", 400), "pending"});
     cases.push_back({Reply::json(R"({"error":"slow_down"})", 400), "slow_down"});
     cases.push_back({Reply::json(R"({"error":"access_denied"})", 400), "denied"});
