@@ -186,6 +186,27 @@ TEST(SidecarDigest, FirstTokenMustBeFortyHexDigits) {
     for (const auto& c : cases) EXPECT_EQ(sidecar_digest(c.body), c.digest) << c.body;
 }
 
+TEST_F(GameInstall, UpperCaseObjectHashKeepsItsCaseInUrlAndPath) {
+    const std::string lower = sha1_hex("upper");
+    std::string upper = lower;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    GameServicesDescription d = GameServicesDescription::standard();
+    d.assets.push_back(FakeAsset{"textures/upper.png", "upper", upper});
+    GameServices services(d);
+    services.server().route("GET", services.object_path(upper)).respond(Reply::ok("upper"));
+
+    ASSERT_TRUE(install(services, false).ok());
+    const fs::path stored = data.assets_dir() / "objects" / upper.substr(0, 2) / upper;
+    EXPECT_EQ(TempDir::read(stored), "upper");
+    EXPECT_EQ(services.hits(services.object_path(upper)), 1u);
+    EXPECT_EQ(services.hits(services.object_path(lower)), 0u);
+
+    // The digest is compared without regard to case, so a verification
+    // finds the object intact.
+    ASSERT_TRUE(install(services, true).ok());
+    EXPECT_EQ(services.hits(services.object_path(upper)), 1u);
+}
+
 TEST_F(GameInstall, SecondNormalRunMakesNoRequest) {
     GameServices services;
     auto first = install(services, false);
