@@ -1,13 +1,11 @@
 #include "install.h"
 
+#include "bounded.h"
 #include "log.h"
 #include "runtime.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -17,33 +15,6 @@ namespace {
 
 constexpr unsigned kAttempts = 4;
 constexpr unsigned kAttemptsAfterMismatch = 2;
-
-// Completion queue for a bounded set of tasks driven by the calling task:
-// each finished task posts its index; the caller waits for the next one.
-template <class R>
-class Completions {
-public:
-    void post(std::size_t index, R result) {
-        {
-            std::lock_guard lock(mutex_);
-            done_.emplace_back(index, std::move(result));
-        }
-        cv_.notify_all();
-    }
-    // The next finished task, or nullopt when `stop` was requested first.
-    std::optional<std::pair<std::size_t, R>> next(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait(lock, stop, [&] { return !done_.empty(); })) return std::nullopt;
-        auto out = std::move(done_.front());
-        done_.pop_front();
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any cv_;
-    std::deque<std::pair<std::size_t, R>> done_;
-};
 
 bool retryable(const CoreError& e) {
     if (e.is<error::Integrity>()) return true;
@@ -200,47 +171,6 @@ Result<void> download_file(const http::HttpClient& client, Progress progress, co
         if (!retry.wait(retry_delay(n), stop)) return cancelled_error(item.url);
     }
 }
-
-namespace {
-
-// Runs `work(i)` for i in [0, count) with at most `limit` in flight, each as
-// a task from `spawn_one`, handing every result to `on_done` in completion
-// order. Stops early (cancelling the rest) when `on_done` returns false or
-// `stop` is requested; returns false then.
-template <class R, class Spawn, class OnDone>
-bool run_bounded(std::size_t count, std::size_t limit, std::stop_token stop, Spawn spawn_one, OnDone on_done) {
-    auto completions = std::make_shared<Completions<R>>();
-    std::vector<std::optional<runtime::Task<void>>> tasks(count);
-    std::size_t started = 0, finished = 0;
-    auto start_next = [&] {
-        std::size_t i = started++;
-        tasks[i].emplace(spawn_one(i, completions));
-    };
-    bool completed = true;
-    while (finished < count) {
-        while (started < count && started - finished < limit) start_next();
-        auto next = completions->next(stop);
-        if (!next) {
-            completed = false;
-            break;
-        }
-        ++finished;
-        tasks[next->first].reset();
-        if (!on_done(next->first, std::move(next->second))) {
-            completed = false;
-            break;
-        }
-    }
-    // Cancel whatever is still in flight and wait for it to stop, so that no
-    // transfer outlives the operation.
-    for (auto& t : tasks)
-        if (t) t->cancel();
-    for (auto& t : tasks)
-        if (t) t->join();
-    return completed;
-}
-
-}  // namespace
 
 Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                           std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
