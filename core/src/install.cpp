@@ -4,6 +4,8 @@
 #include "log.h"
 #include "runtime.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -200,19 +202,44 @@ Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClien
 
 Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
-    auto shared_items = std::make_shared<std::vector<DownloadItem>>(dedupe_downloads(std::move(items)));
-    std::vector<DownloadItem> missing;
-    bool completed = run_bounded<bool>(
-        shared_items->size(), 2 * std::max<std::size_t>(concurrency, 1), stop,
-        [&](std::size_t i, std::shared_ptr<Completions<bool>> done) {
-            return runtime::spawn_blocking(
-                [i, done, shared_items, verify] { done->post(i, needs_download((*shared_items)[i], verify)); });
+    auto shared_items = std::make_shared<const std::vector<DownloadItem>>(dedupe_downloads(std::move(items)));
+    const std::size_t count = shared_items->size();
+    // A check is mostly one stat, far cheaper than handing a task over and
+    // waking the caller for its answer. So a few workers each claim the next
+    // unchecked item until none is left and report once: a large file hashed
+    // in verify mode still holds up only its own worker.
+    struct Found {
+        std::vector<std::size_t> needed;
+        bool stopped = false;
+    };
+    const std::size_t workers = std::min(count, 2 * std::max<std::size_t>(concurrency, 1));
+    auto cursor = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<char> needed(count, 0);
+    bool completed = run_bounded<Found>(
+        workers, workers, stop,
+        [&](std::size_t w, std::shared_ptr<Completions<Found>> done) {
+            return runtime::spawn_blocking([w, done, shared_items, cursor, verify, stop] {
+                Found found;
+                for (;;) {
+                    if (stop.stop_requested()) {
+                        found.stopped = true;
+                        break;
+                    }
+                    std::size_t i = cursor->fetch_add(1, std::memory_order_relaxed);
+                    if (i >= shared_items->size()) break;
+                    if (needs_download((*shared_items)[i], verify)) found.needed.push_back(i);
+                }
+                done->post(w, std::move(found));
+            });
         },
-        [&](std::size_t i, bool needed) {
-            if (needed) missing.push_back((*shared_items)[i]);
-            return true;
+        [&](std::size_t, Found found) {
+            for (std::size_t i : found.needed) needed[i] = 1;
+            return !found.stopped;
         });
     if (!completed) return cancelled_error();
+    std::vector<DownloadItem> missing;
+    for (std::size_t i = 0; i < count; ++i)
+        if (needed[i]) missing.push_back((*shared_items)[i]);
     return download_all(std::move(missing), client, std::move(progress), concurrency, stop, retry);
 }
 
