@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -207,39 +208,43 @@ Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpC
     // A check is mostly one stat, far cheaper than handing a task over and
     // waking the caller for its answer. So a few workers each claim the next
     // unchecked item until none is left and report once: a large file hashed
-    // in verify mode still holds up only its own worker.
-    struct Found {
+    // in verify mode still holds up only its own worker. Items that need a
+    // download are collected in the order their checks finish.
+    struct Shared {
+        std::atomic<std::size_t> cursor{0};
+        std::mutex mutex;
         std::vector<std::size_t> needed;
-        bool stopped = false;
     };
+    auto shared = std::make_shared<Shared>();
     const std::size_t workers = std::min(count, 2 * std::max<std::size_t>(concurrency, 1));
-    auto cursor = std::make_shared<std::atomic<std::size_t>>(0);
-    std::vector<char> needed(count, 0);
-    bool completed = run_bounded<Found>(
+    bool completed = run_bounded<bool>(
         workers, workers, stop,
-        [&](std::size_t w, std::shared_ptr<Completions<Found>> done) {
-            return runtime::spawn_blocking([w, done, shared_items, cursor, verify, stop] {
-                Found found;
+        [&](std::size_t w, std::shared_ptr<Completions<bool>> done) {
+            return runtime::spawn_blocking([w, done, shared_items, shared, verify, stop] {
+                bool stopped = false;
                 for (;;) {
                     if (stop.stop_requested()) {
-                        found.stopped = true;
+                        stopped = true;
                         break;
                     }
-                    std::size_t i = cursor->fetch_add(1, std::memory_order_relaxed);
+                    std::size_t i = shared->cursor.fetch_add(1, std::memory_order_relaxed);
                     if (i >= shared_items->size()) break;
-                    if (needs_download((*shared_items)[i], verify)) found.needed.push_back(i);
+                    if (needs_download((*shared_items)[i], verify)) {
+                        std::lock_guard lock(shared->mutex);
+                        shared->needed.push_back(i);
+                    }
                 }
-                done->post(w, std::move(found));
+                done->post(w, !stopped);
             });
         },
-        [&](std::size_t, Found found) {
-            for (std::size_t i : found.needed) needed[i] = 1;
-            return !found.stopped;
-        });
+        [&](std::size_t, bool finished) { return finished; });
     if (!completed) return cancelled_error();
     std::vector<DownloadItem> missing;
-    for (std::size_t i = 0; i < count; ++i)
-        if (needed[i]) missing.push_back((*shared_items)[i]);
+    {
+        std::lock_guard lock(shared->mutex);
+        missing.reserve(shared->needed.size());
+        for (std::size_t i : shared->needed) missing.push_back((*shared_items)[i]);
+    }
     return download_all(std::move(missing), client, std::move(progress), concurrency, stop, retry);
 }
 
