@@ -1,11 +1,12 @@
 #include "install.h"
 
+#include "bounded.h"
 #include "log.h"
 #include "runtime.h"
 
-#include <condition_variable>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -17,33 +18,6 @@ namespace {
 
 constexpr unsigned kAttempts = 4;
 constexpr unsigned kAttemptsAfterMismatch = 2;
-
-// Completion queue for a bounded set of tasks driven by the calling task:
-// each finished task posts its index; the caller waits for the next one.
-template <class R>
-class Completions {
-public:
-    void post(std::size_t index, R result) {
-        {
-            std::lock_guard lock(mutex_);
-            done_.emplace_back(index, std::move(result));
-        }
-        cv_.notify_all();
-    }
-    // The next finished task, or nullopt when `stop` was requested first.
-    std::optional<std::pair<std::size_t, R>> next(std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait(lock, stop, [&] { return !done_.empty(); })) return std::nullopt;
-        auto out = std::move(done_.front());
-        done_.pop_front();
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any cv_;
-    std::deque<std::pair<std::size_t, R>> done_;
-};
 
 bool retryable(const CoreError& e) {
     if (e.is<error::Integrity>()) return true;
@@ -201,47 +175,6 @@ Result<void> download_file(const http::HttpClient& client, Progress progress, co
     }
 }
 
-namespace {
-
-// Runs `work(i)` for i in [0, count) with at most `limit` in flight, each as
-// a task from `spawn_one`, handing every result to `on_done` in completion
-// order. Stops early (cancelling the rest) when `on_done` returns false or
-// `stop` is requested; returns false then.
-template <class R, class Spawn, class OnDone>
-bool run_bounded(std::size_t count, std::size_t limit, std::stop_token stop, Spawn spawn_one, OnDone on_done) {
-    auto completions = std::make_shared<Completions<R>>();
-    std::vector<std::optional<runtime::Task<void>>> tasks(count);
-    std::size_t started = 0, finished = 0;
-    auto start_next = [&] {
-        std::size_t i = started++;
-        tasks[i].emplace(spawn_one(i, completions));
-    };
-    bool completed = true;
-    while (finished < count) {
-        while (started < count && started - finished < limit) start_next();
-        auto next = completions->next(stop);
-        if (!next) {
-            completed = false;
-            break;
-        }
-        ++finished;
-        tasks[next->first].reset();
-        if (!on_done(next->first, std::move(next->second))) {
-            completed = false;
-            break;
-        }
-    }
-    // Cancel whatever is still in flight and wait for it to stop, so that no
-    // transfer outlives the operation.
-    for (auto& t : tasks)
-        if (t) t->cancel();
-    for (auto& t : tasks)
-        if (t) t->join();
-    return completed;
-}
-
-}  // namespace
-
 Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                           std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
     std::uint64_t total = 0;
@@ -270,19 +203,48 @@ Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClien
 
 Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
-    auto shared_items = std::make_shared<std::vector<DownloadItem>>(dedupe_downloads(std::move(items)));
-    std::vector<DownloadItem> missing;
+    auto shared_items = std::make_shared<const std::vector<DownloadItem>>(dedupe_downloads(std::move(items)));
+    const std::size_t count = shared_items->size();
+    // A check is mostly one stat, far cheaper than handing a task over and
+    // waking the caller for its answer. So a few workers each claim the next
+    // unchecked item until none is left and report once: a large file hashed
+    // in verify mode still holds up only its own worker. Items that need a
+    // download are collected in the order their checks finish.
+    struct Shared {
+        std::atomic<std::size_t> cursor{0};
+        std::mutex mutex;
+        std::vector<std::size_t> needed;
+    };
+    auto shared = std::make_shared<Shared>();
+    const std::size_t workers = std::min(count, 2 * std::max<std::size_t>(concurrency, 1));
     bool completed = run_bounded<bool>(
-        shared_items->size(), 2 * std::max<std::size_t>(concurrency, 1), stop,
-        [&](std::size_t i, std::shared_ptr<Completions<bool>> done) {
-            return runtime::spawn_blocking(
-                [i, done, shared_items, verify] { done->post(i, needs_download((*shared_items)[i], verify)); });
+        workers, workers, stop,
+        [&](std::size_t w, std::shared_ptr<Completions<bool>> done) {
+            return runtime::spawn_blocking([w, done, shared_items, shared, verify, stop] {
+                bool stopped = false;
+                for (;;) {
+                    if (stop.stop_requested()) {
+                        stopped = true;
+                        break;
+                    }
+                    std::size_t i = shared->cursor.fetch_add(1, std::memory_order_relaxed);
+                    if (i >= shared_items->size()) break;
+                    if (needs_download((*shared_items)[i], verify)) {
+                        std::lock_guard lock(shared->mutex);
+                        shared->needed.push_back(i);
+                    }
+                }
+                done->post(w, !stopped);
+            });
         },
-        [&](std::size_t i, bool needed) {
-            if (needed) missing.push_back((*shared_items)[i]);
-            return true;
-        });
+        [&](std::size_t, bool finished) { return finished; });
     if (!completed) return cancelled_error();
+    std::vector<DownloadItem> missing;
+    {
+        std::lock_guard lock(shared->mutex);
+        missing.reserve(shared->needed.size());
+        for (std::size_t i : shared->needed) missing.push_back((*shared_items)[i]);
+    }
     return download_all(std::move(missing), client, std::move(progress), concurrency, stop, retry);
 }
 

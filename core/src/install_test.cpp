@@ -197,6 +197,24 @@ TEST_F(Engine, MissingChecksAndVerify) {
     EXPECT_EQ(channel.sender.snapshot(), before);
 }
 
+TEST_F(Engine, MoreItemsThanCheckers) {
+    // Concurrency 2 gives four checkers for thirty items, some present.
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 30; ++i) {
+        std::string name = "many" + std::to_string(i);
+        std::string body = "content of " + name;
+        server.route("GET", "/" + name).respond(Reply::ok(body));
+        items.push_back(item(name, body));
+        if (i % 3 == 0) TempDir::write(items.back().path, body);
+    }
+    ASSERT_TRUE(download_missing(items, client, channel.sender, 2, true, {}, retry).ok());
+    for (int i = 0; i < 30; ++i) {
+        std::string name = "many" + std::to_string(i);
+        EXPECT_EQ(TempDir::read(dir / name), "content of " + name);
+        EXPECT_EQ(server.requests("/" + name).size(), i % 3 == 0 ? 0u : 1u) << name;
+    }
+}
+
 TEST_F(Engine, FirstFailureEndsDownloadAll) {
     std::vector<DownloadItem> items;
     for (int i = 0; i < 20; ++i) {

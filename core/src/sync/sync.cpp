@@ -1,5 +1,6 @@
 #include "sync/sync.h"
 
+#include "bounded.h"
 #include "files.h"
 #include "json.h"
 #include "log.h"
@@ -10,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <deque>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -273,24 +274,18 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
     rels.reserve(manifest.files.size());
     for (const auto& file : manifest.files) rels.push_back(LK_TRY(validate_managed_path(file.path)));
     std::vector<std::optional<std::string>> local(manifest.files.size());
-    {
-        std::deque<std::pair<std::size_t, runtime::Task<std::optional<std::string>>>> in_flight;
-        auto next_done = [&]() -> bool {
-            auto [index, task] = std::move(in_flight.front());
-            in_flight.pop_front();
-            auto digest = task.get(stop);
-            if (!digest) return false;
-            local[index] = std::move(*digest);
+    bool hashed = run_bounded<std::optional<std::string>>(
+        rels.size(), kSyncConcurrency, stop,
+        [&](std::size_t i, std::shared_ptr<Completions<std::optional<std::string>>> done) {
+            return runtime::spawn_blocking(
+                [i, done, game_dir, rel = rels[i]] { done->post(i, hash_inside_blocking(game_dir, rel)); });
+        },
+        [&](std::size_t i, std::optional<std::string> digest) {
+            local[i] = std::move(digest);
             return true;
-        };
-        for (std::size_t i = 0; i < rels.size(); ++i) {
-            if (in_flight.size() >= kSyncConcurrency && !next_done()) return cancelled_error();
-            in_flight.emplace_back(
-                i, runtime::spawn_blocking([game_dir, rel = rels[i]] { return hash_inside_blocking(game_dir, rel); }));
-        }
-        while (!in_flight.empty())
-            if (!next_done()) return cancelled_error();
-    }
+        },
+        Unfinished::Release);
+    if (!hashed) return cancelled_error();
 
     // Decisions, in manifest order.
     std::vector<DownloadItem> items;
