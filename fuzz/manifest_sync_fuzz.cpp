@@ -6,6 +6,7 @@
 // path alone is checked the same way; any state file loads (empty when
 // invalid), and what loads is saved and loaded back unchanged.
 // fuzz options: -max_len=16384
+#include "ascii.h"
 #include "error.h"
 #include "log.h"
 #include "manifest.h"
@@ -41,17 +42,6 @@ const fs::path& scratch_dir() {
     return dir;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Relative, climbing nowhere, and not into the state directory.
 void check_managed(std::string_view text) {
     auto path = sync::validate_managed_path(text);
@@ -64,7 +54,7 @@ void check_managed(std::string_view text) {
     for (const auto& part : *path) {
         const auto& s = part.native();
         if (s.empty() || s == "." || s == "..") std::abort();
-        if (first && ascii_iequals(s, ".larkeno")) std::abort();
+        if (first && larkeno::ascii::iequals(s, ".larkeno")) std::abort();
         first = false;
     }
     fs::path joined = (scratch_dir() / *path).lexically_normal();

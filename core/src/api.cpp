@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "ascii.h"
 #include "utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -11,12 +12,6 @@ namespace larkeno::api {
 namespace {
 
 std::string compact(const nlohmann::ordered_json& j) { return j.dump(); }
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The first `count` characters of `text` (valid UTF-8).
 std::string first_chars(const std::string& text, std::size_t count) {
@@ -80,7 +75,7 @@ ApiErrorBody parse_error_body(std::string_view body) {
         code = string_member(value, "code");
         message = string_member(value, "message");
     }
-    return {ascii_lower(code ? *code : "unknown"), message ? *message : ""};
+    return {ascii::lowered(code ? *code : "unknown"), message ? *message : ""};
 }
 
 std::string_view to_string(NewsLocale locale) { return locale == NewsLocale::French ? "fr" : "en"; }

@@ -1,5 +1,6 @@
 #include "hash.h"
 
+#include "ascii.h"
 #include "utf8.h"
 
 #include <openssl/evp.h>
@@ -24,10 +25,7 @@ const EVP_MD* digest_of(HashKind kind) {
 }
 
 ExpectedHash expected(HashKind kind, std::string_view text) {
-    std::string hex(utf8::trim(text));
-    for (char& c : hex)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ExpectedHash{kind, std::move(hex)};
+    return ExpectedHash{kind, ascii::lowered(utf8::trim(text))};
 }
 
 }  // namespace

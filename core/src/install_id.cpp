@@ -1,5 +1,6 @@
 #include "install_id.h"
 
+#include "ascii.h"
 #include "files.h"
 #include "log.h"
 #include "platform.h"
@@ -34,17 +35,6 @@ std::string format(const std::array<std::uint8_t, 16>& bytes) {
     return out;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::optional<std::string> read_text(const std::filesystem::path& path) {
     auto text = read_file(path);
     if (!text || !utf8::valid(*text)) return std::nullopt;
@@ -74,7 +64,7 @@ void warn_not_stored(const std::error_code& ec) {
 
 std::optional<std::string> canonical_uuid(std::string_view text) {
     constexpr std::string_view kUrn = "urn:uuid:";
-    if (text.size() == 36 + kUrn.size() && iequals_ascii(text.substr(0, kUrn.size()), kUrn)) {
+    if (text.size() == 36 + kUrn.size() && ascii::iequals(text.substr(0, kUrn.size()), kUrn)) {
         text.remove_prefix(kUrn.size());
     } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
         text = text.substr(1, 36);

@@ -1,5 +1,6 @@
 #include "java.h"
 
+#include "ascii.h"
 #include "files.h"
 #include "json.h"
 #include "launch_stage.h"
@@ -79,11 +80,7 @@ bool is_plain_file_name(std::string_view name) {
 
 bool ends_with_zip(std::string_view text) {
     if (text.size() < 4) return false;
-    std::string tail(text.substr(text.size() - 4));
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return tail == ".zip";
+    return ascii::iequals(text.substr(text.size() - 4), ".zip");
 }
 
 // True when `p` is `base` or lies below it; both canonical.

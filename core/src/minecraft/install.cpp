@@ -1,5 +1,6 @@
 #include "minecraft/install.h"
 
+#include "ascii.h"
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
@@ -52,19 +53,11 @@ Result<void> store_profile_blocking(const fs::path& path, const std::string& byt
     return replace_json_file(path, bytes);
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_sha1_hex(std::string_view text) {
     if (text.size() != 40) return false;
     for (char c : text)
-        if (!is_hex_digit(c)) return false;
+        if (!ascii::is_hex_digit(c)) return false;
     return true;
-}
-
-bool is_ascii_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // A version text names a directory below versions/ and goes into URLs, so it
@@ -73,7 +66,7 @@ bool is_ascii_alnum(char c) {
 Result<void> check_version_text(std::string_view text, std::string_view field) {
     bool plain = !text.empty();
     for (char c : text)
-        if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') plain = false;
+        if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') plain = false;
     if (!plain || !sync::validate_relative_path(text))
         return CoreError::invalid_data("profile", "invalid " + std::string(field));
     return ok();

@@ -1,5 +1,6 @@
 #include "minecraft/launch.h"
 
+#include "ascii.h"
 #include "log.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace larkeno::minecraft::launch {
 namespace {
 
 constexpr std::string_view pipeline_target = "larkeno_core::pipeline";
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -30,8 +29,8 @@ Result<std::string> normalize_uuid(std::string_view text) {
     out.reserve(32);
     for (char c : text) {
         if (c == '-') continue;
-        if (!is_hex_digit(c) || out.size() == 32) return CoreError::invalid_data("player profile", "invalid UUID");
-        out.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
+        if (!ascii::is_hex_digit(c) || out.size() == 32) return CoreError::invalid_data("player profile", "invalid UUID");
+        out.push_back(ascii::lower(c));
     }
     if (out.size() != 32) return CoreError::invalid_data("player profile", "invalid UUID");
     return out;

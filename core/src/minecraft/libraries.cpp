@@ -1,5 +1,6 @@
 #include "minecraft/libraries.h"
 
+#include "ascii.h"
 #include "sync/relative_path.h"
 
 #include <cstddef>
@@ -8,14 +9,10 @@ namespace larkeno::minecraft::install {
 
 namespace {
 
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool is_coordinate_part(std::string_view part) {
     if (part.empty() || part == "." || part == "..") return false;
     for (char c : part)
-        if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') return false;
+        if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') return false;
     return true;
 }
 
@@ -78,7 +75,7 @@ bool rules_allow(const RuleEnvironment& env, const std::vector<Rule>& rules) {
 bool is_plain_path_component(std::string_view text) {
     if (text.empty() || text == "." || text == "..") return false;
     for (char c : text)
-        if (!is_ascii_alnum(c) && c != '-' && c != '.' && c != '_') return false;
+        if (!ascii::is_alnum(c) && c != '-' && c != '.' && c != '_') return false;
     return true;
 }
 

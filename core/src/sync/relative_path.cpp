@@ -1,5 +1,6 @@
 #include "sync/relative_path.h"
 
+#include "ascii.h"
 #include "utf8.h"
 
 #include <optional>
@@ -20,13 +21,11 @@ bool is_forbidden(char32_t c) {
     }
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9, with or without an extension.
 bool is_reserved_name(std::string_view component) {
     std::string stem(component.substr(0, component.find('.')));
     if (stem.empty()) return false;
-    for (char& c : stem) c = ascii_upper(c);
+    for (char& c : stem) c = ascii::upper(c);
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
     return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
            stem[3] <= '9';

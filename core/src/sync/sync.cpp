@@ -1,5 +1,6 @@
 #include "sync/sync.h"
 
+#include "ascii.h"
 #include "bounded.h"
 #include "files.h"
 #include "json.h"
@@ -45,20 +46,8 @@ namespace {
 constexpr std::string_view kManifestWhat = "asset manifest";
 constexpr std::string_view kStateDir = ".larkeno";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-std::string ascii_lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
+using ascii::iequals;
+using ascii::lowered;
 
 bool is_sha256_hex(std::string_view s) {
     if (s.size() != 64) return false;
@@ -161,7 +150,7 @@ Result<std::uint64_t> prune_dir(const fs::path& dir, const std::string& dir_text
 
 Result<fs::path> validate_managed_path(std::string_view text) {
     fs::path path = LK_TRY(validate_relative_path(text));
-    if (ascii_iequals(text.substr(0, text.find('/')), kStateDir))
+    if (iequals(text.substr(0, text.find('/')), kStateDir))
         return CoreError::invalid_data("path", debug_quoted(text) + ": reserved directory");
     return path;
 }
@@ -291,7 +280,7 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
     std::vector<DownloadItem> items;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const ManifestFile& file = manifest.files[i];
-        std::string expected = ascii_lowered(file.sha256);
+        std::string expected = lowered(file.sha256);
         if (local[i] && *local[i] == expected) {
             state.files.insert_or_assign(file.path, expected);
             continue;
