@@ -7,6 +7,7 @@
 #   bench_workdir <prefix>           # sets work; removes it and stops nginx on exit
 #   ms=$(time_ms <command>...)       # how long a command took, in ms
 #   min_of <value>...; fresh <dir>; mb <bytes>; hash_tree <dir> <xargs arguments>...
+#   bench_row / bench_ratio          # the result and ratio lines, in given column widths
 
 : "${here:?set here to the bench directory before sourcing common.sh}"
 root=$(cd "$here/.." && pwd)
@@ -46,6 +47,18 @@ min_of() { printf '%s\n' "$@" | sort -g | head -1; }
 fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
 # Bytes as MB with one decimal.
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
+
+# One result line: label, ms, files/s and MB/s, in columns of the given widths.
+bench_row() {  # label ms files bytes label-width ms-width
+  awk -v l="$1" -v ms="$2" -v n="$3" -v b="$4" -v lw="$5" -v mw="$6" \
+    'BEGIN {printf "%-*s %*.1f ms %10.0f files/s %9.1f MB/s\n", lw, l, mw, ms, n * 1000 / ms, b / 1e6 * 1000 / ms}'
+}
+
+# One ratio line against its target.
+bench_ratio() {  # label a b target label-width width decimals
+  awk -v l="$1" -v a="$2" -v b="$3" -v t="$4" -v lw="$5" -v w="$6" -v d="$7" \
+    'BEGIN {printf "%-*s %*.*f   (target %s)\n", lw, l, w, d, a / b, t}'
+}
 
 # Feeds every file below <dir> to xargs -0 with the given arguments, from
 # inside <dir>; the output is discarded.

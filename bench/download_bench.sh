@@ -97,13 +97,8 @@ curl_best=$(min_of "${curl_cold[@]}")
 sha1_best=$(min_of "${sha_single[@]}")
 sha1p_best=$(min_of "${sha_parallel[@]}")
 
-row() {  # label ms
-  awk -v l="$1" -v ms="$2" -v n="$files" -v b="$bytes" \
-    'BEGIN {printf "%-44s %10.1f ms %10.0f files/s %9.1f MB/s\n", l, ms, n * 1000 / ms, b / 1e6 * 1000 / ms}'
-}
-ratio() {  # label a b target
-  awk -v l="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {printf "%-44s %10.3f   (target %s)\n", l, a / b, t}'
-}
+row() { bench_row "$1" "$2" "$files" "$bytes" 44 10; }
+ratio() { bench_ratio "$1" "$2" "$3" "$4" 44 10 3; }
 
 echo
 echo "== results: $files files, $(mb "$bytes") MB, concurrency $CONCURRENCY"

@@ -82,13 +82,8 @@ find_best=$(min_of "${find_t[@]}")
 sha1_best=$(min_of "${sha_single[@]}")
 sha1p_best=$(min_of "${sha_parallel[@]}")
 
-row() {  # label ms
-  awk -v l="$1" -v ms="$2" -v n="$files" -v b="$bytes" \
-    'BEGIN {printf "%-40s %9.1f ms %10.0f files/s %9.1f MB/s\n", l, ms, n * 1000 / ms, b / 1e6 * 1000 / ms}'
-}
-ratio() {  # label a b target
-  awk -v l="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {printf "%-40s %9.2f   (target %s)\n", l, a / b, t}'
-}
+row() { bench_row "$1" "$2" "$files" "$bytes" 40 9; }
+ratio() { bench_ratio "$1" "$2" "$3" "$4" 40 9 2; }
 
 echo
 echo "== results: $files files, $(mb "$bytes") MB (MB/s over all of them)"
