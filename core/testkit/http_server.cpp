@@ -290,9 +290,12 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->server;
-    // Stopping waits for every connection's thread, and an idle kept-alive
-    // connection holds its thread until this time-out: keep it minimal.
-    s.set_keep_alive_timeout(0);
+    // One request per connection, announced with "Connection: close": a client
+    // never reuses a connection the server is closing, and stopping never waits
+    // on an idle kept-alive one. The time-out is also how long a new connection
+    // may take to send its request; a loaded machine needs more than none.
+    s.set_keep_alive_max_count(1);
+    s.set_keep_alive_timeout(2);
     s.set_tcp_nodelay(true);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
