@@ -1,0 +1,7 @@
+#include "logging.h"
+
+namespace larkeno::app {
+
+void setup_logging(const std::filesystem::path&) {}
+
+}  // namespace larkeno::app

@@ -1,0 +1,237 @@
+#pragma once
+// The launcher's one application state. It lives on the GUI thread: views read
+// it while rendering, observe `changed` to render again, receive `game_event`
+// and call its operations from their handlers. Background work receives
+// copies and hands results back through foreground tasks (runtime_bridge.h).
+//
+// Operations are grouped by topic, each group in its own source file:
+// state.cpp (construction), remote_config.cpp, session.cpp, launch.cpp,
+// servers.cpp, skin_ops.cpp, settings_ops.cpp, update.cpp.
+#include "api.h"
+#include "auth/session_store.h"
+#include "error.h"
+#include "progress.h"
+#include "runtime_bridge.h"
+#include "settings.h"
+#include "skin.h"
+#include "updater.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace larkeno::app {
+
+// ---- Session -------------------------------------------------------------
+
+namespace session {
+struct Restoring {};
+struct SignedOut {
+    std::optional<QString> notice;  // already translated
+    bool can_retry = false;
+};
+struct Starting {};
+struct AwaitingAuthorization {
+    api::DeviceAuthorization authorization;
+};
+struct SignedIn {
+    std::string token;
+    api::User user;
+};
+}  // namespace session
+using SessionState = std::variant<session::Restoring, session::SignedOut, session::Starting,
+                                  session::AwaitingAuthorization, session::SignedIn>;
+
+enum class Page { Home, Skin, Settings };
+
+// ---- Server list and news ------------------------------------------------
+
+namespace servers {
+struct Loading {};
+struct Loaded {
+    std::vector<api::GameServer> servers;
+};
+struct Failed {
+    QString message;
+};
+}  // namespace servers
+using ServersState = std::variant<servers::Loading, servers::Loaded, servers::Failed>;
+
+namespace news {
+struct Loading {};
+struct Loaded {
+    std::vector<api::NewsItem> items;
+};
+struct Failed {
+    QString message;
+};
+}  // namespace news
+using NewsState = std::variant<news::Loading, news::Loaded, news::Failed>;
+
+// ---- Launch --------------------------------------------------------------
+
+namespace launch {
+struct Idle {};
+struct Preparing {
+    bool verify_only = false;
+    ProgressValue progress;
+};
+struct Running {
+    QString profile_name;
+};
+struct Failed {
+    QString message;
+};
+}  // namespace launch
+using LaunchState = std::variant<launch::Idle, launch::Preparing, launch::Running, launch::Failed>;
+
+enum class LaunchMode { Play, Verify };
+
+// ---- Notices, update, events ---------------------------------------------
+
+enum class NoticeKind { Success, Error };
+struct Notice {
+    QString message;
+    NoticeKind kind = NoticeKind::Success;
+    bool operator==(const Notice&) const = default;
+};
+
+enum class UpdateStatusKind { Disabled, Idle, Checking, UpToDate, Available, Installing, Failed };
+struct UpdateStatus {
+    UpdateStatusKind kind = UpdateStatusKind::Idle;
+    QString version;  // Available only
+    bool operator==(const UpdateStatus&) const = default;
+};
+
+enum class GameEvent { GameStarted, GameExited };
+
+// ---- Skin ----------------------------------------------------------------
+
+// A skin file chosen for upload.
+struct PickedSkin {
+    std::string bytes;
+    skin::RgbaImage skin;     // the decoded file
+    QImage preview;           // the body preview with the current model
+};
+
+struct CurrentSkin {
+    std::optional<QImage> head;
+    std::optional<QImage> body;
+};
+
+// ---- The state -----------------------------------------------------------
+
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    // Starts the session restore, the remote configuration fetch, the start
+    // report and the automatic update check.
+    AppState(api::CoreContext core, auth::SessionStore session_store, Settings settings, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Observers render again.
+    void notify() { Q_EMIT changed(); }
+
+    // -- remote configuration and start report (remote_config.cpp)
+    void load_remote_config();
+    void report_launcher_start();
+    bool update_required() const;
+
+    // -- session and sign-in (session.cpp)
+    void restore_session();
+    void sign_in();
+    void cancel_sign_in();
+    void sign_out();
+    void end_session(std::optional<QString> notice);
+    void set_signed_in(std::string token, api::User user);
+    // The token of SignedIn, if any.
+    const std::string* session_token() const;
+
+    // -- launch and verification (launch.cpp)
+    void launch(LaunchMode mode);
+    void cancel_launch();
+    void set_launch_state(LaunchState state);
+
+    // -- servers, profiles, news and images (servers.cpp)
+    void load_profiles();
+    void load_news();
+    void load_image(const std::string& url);
+    const api::GameServer* selected_server() const;
+    const api::Profile* selected_profile() const;
+    const NewsState* selected_news() const;
+
+    // -- skin (skin_ops.cpp)
+    void choose_skin_file();
+    void load_skin_file(std::filesystem::path path);
+    void discard_skin_file();
+    void upload_skin();
+    void remove_skin();
+    void load_current_skin();
+    void skin_request_failed(const CoreError& error);
+    void set_skin_model(api::SkinVariant model);
+
+    // -- settings edits (settings_ops.cpp)
+    void update_settings(Settings settings);
+    void reset_java_path();
+    void set_fullscreen(bool on);
+    void set_auto_connect(bool on);
+    void set_after_launch(AfterLaunch after);
+    void select_server(const std::string& server_id);
+    void select_profile(const std::string& profile_id);
+    void set_language(Language language);
+    void choose_java();
+    void save_settings_now();
+
+    // -- self-update (update.cpp)
+    void check_for_update(bool manual);
+    void install_update();
+
+    // ---- fields (read by the views; changed only by the operations) ----
+    api::CoreContext core;
+    auth::SessionStore session_store;
+    Settings settings;
+    std::optional<std::uint64_t> total_memory_mb;
+    ForegroundTask settings_save_task;
+
+    SessionState session = session::Restoring{};
+    ForegroundTask session_task;
+
+    ServersState servers = servers::Loading{};
+    std::map<std::string, NewsState> news;  // by server id
+    std::map<std::string, QImage> images;   // by URL text
+    std::set<std::string> requested_images;
+    std::set<std::string> failed_images;
+
+    Page page = Page::Home;
+
+    LaunchState launch_state = launch::Idle{};
+    std::optional<Notice> launch_notice;
+    ForegroundTask launch_job;
+    ForegroundTask progress_task;
+
+    std::optional<PickedSkin> picked_skin;
+    std::optional<Notice> skin_notice;
+    CurrentSkin current_skin;
+    api::SkinVariant skin_model = api::SkinVariant::Classic;
+    bool skin_busy = false;
+
+    api::RemoteConfig remote_config;
+
+    UpdateStatus update_status;
+    std::optional<update::UpdateDescriptor> pending_update;
+
+Q_SIGNALS:
+    void changed();
+    void game_event(larkeno::app::GameEvent event);
+};
+
+}  // namespace larkeno::app

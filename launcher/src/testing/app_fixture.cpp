@@ -1,0 +1,55 @@
+#include "testing/app_fixture.h"
+
+#include "testkit/retry.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <thread>
+
+namespace larkeno::app::testing {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void pump_events(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+AppFixture::AppFixture() = default;
+
+DataDir AppFixture::data_dir() const { return DataDir{dir / "data"}; }
+
+api::CoreContext AppFixture::context(std::function<void(LauncherConfig&)> edit_config) const {
+    LauncherConfig config = LauncherConfig::load().value();
+    config.api.base_url = *Url::parse(api.url("/"));
+    config.updater.endpoint.clear();
+    if (edit_config) edit_config(config);
+    api::CoreContext c = api::CoreContext::create(config, data_dir()).value();
+    c.api.install_id = std::string("00000000-0000-4000-8000-000000000000");
+    c.retry = testkit::retry_without_waits();
+    return c;
+}
+
+auth::SessionStore AppFixture::file_store() const {
+    auth::SessionStore store;
+    store.kind = auth::CredentialStoreKind::File;
+    store.path = data_dir().credentials_file();
+    return store;
+}
+
+std::unique_ptr<AppState> AppFixture::make_state(Settings settings, std::function<void(LauncherConfig&)> edit_config) {
+    return std::make_unique<AppState>(context(std::move(edit_config)), file_store(), std::move(settings));
+}
+
+}  // namespace larkeno::app::testing

@@ -1,0 +1,42 @@
+#pragma once
+// What launcher tests share: a loopback community API, a data directory in a
+// temporary folder, a core context pointing at both, and waits that keep the
+// GUI event loop turning.
+#include "api.h"
+#include "auth/session_store.h"
+#include "settings.h"
+#include "state.h"
+#include "testkit/http_server.h"
+#include "testkit/temp_dir.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace larkeno::app::testing {
+
+// Processes GUI events until `done()` holds or `timeout` passes; the result of
+// the last `done()`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Processes GUI events for `duration`.
+void pump_events(std::chrono::milliseconds duration);
+
+struct AppFixture {
+    testkit::TempDir dir;
+    testkit::HttpServer api;
+
+    AppFixture();
+
+    DataDir data_dir() const;
+    // A context whose API is `api`, with no retry waits and the updater off
+    // unless `config` says otherwise.
+    api::CoreContext context(std::function<void(LauncherConfig&)> edit_config = {}) const;
+    // A file session store in the data directory (no Secret Service needed).
+    auth::SessionStore file_store() const;
+    // A state over `context()` and `file_store()`.
+    std::unique_ptr<AppState> make_state(Settings settings = Settings{},
+                                         std::function<void(LauncherConfig&)> edit_config = {});
+};
+
+}  // namespace larkeno::app::testing

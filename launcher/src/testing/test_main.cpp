@@ -1,0 +1,15 @@
+// Every launcher test runs with a QApplication (offscreen platform) and the
+// GUI executor, so foreground tasks deliver their results to the test thread.
+#include "runtime_bridge.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    larkeno::app::GuiExecutor executor;
+    return RUN_ALL_TESTS();
+}
