@@ -1,0 +1,35 @@
+#pragma once
+// Small element builders every page shares. They keep no state: each returns
+// a new widget tree built from its inputs, to be dropped at the next render.
+#include "state.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace larkeno::app::ui {
+
+QWidget* page_header(const QString& title, const std::optional<QString>& subtitle);
+// The text in upper case (full Unicode case mapping).
+QWidget* caption(const QString& text);
+// The icon "icons/<name>.svg" at the kit's default size and colour.
+QWidget* icon(const QString& name);
+QWidget* status_banner(const Notice& notice);
+QWidget* setting_row(const QString& label, const std::optional<QString>& description, QWidget* control);
+// A segmented selector; the option whose value is `current` is primary, the
+// others ghost. Each button's id is `group_id` and the option's number.
+QWidget* option_group(const char* group_id, const std::vector<std::pair<std::uint8_t, QString>>& options,
+                      std::uint8_t current, std::function<void(std::uint8_t)> on_pick);
+// The server's logo as a size × size square (see the rules in ui.cpp).
+QWidget* profile_icon(const api::GameServer& server, const AppState& state, int size);
+QWidget* separator();
+
+// Whether a link may be opened in the browser: http and https URLs only.
+bool is_web_link(std::string_view url);
+
+}  // namespace larkeno::app::ui
