@@ -32,10 +32,8 @@ protected:
     AppFixture fx;
     std::unique_ptr<AppState> state = fx.make_state();
 
-    // Signed in with `token`, as if restored; the start-up restore is dropped
-    // so that it cannot overwrite the session.
+    // Signed in with `token`, as if restored.
     void sign_in(std::string token = "tok-1", std::optional<api::Skin> skin = std::nullopt) {
-        state->session_task.reset();
         api::User user{"u1", "Alex", "uuid", {}, std::move(skin)};
         state->session = session::SignedIn{std::move(token), std::move(user)};
     }
@@ -48,11 +46,13 @@ protected:
         return path;
     }
 
-    // Loads a file and waits for its result.
+    // Loads a file and waits for its result, which always replaces the notice
+    // (none on success, an error otherwise).
     void load(const std::filesystem::path& path) {
-        int before = notifications;
+        const Notice pending{"pending", NoticeKind::Success};
+        state->skin_notice = pending;
         state->load_skin_file(path);
-        ASSERT_TRUE(wait_until([&] { return notifications > before; }));
+        ASSERT_TRUE(wait_until([&] { return state->skin_notice != pending; }));
     }
 
     void pick_valid() {
@@ -62,6 +62,7 @@ protected:
 
     int notifications = 0;
     void SetUp() override {
+        state->session_task.reset();  // the start-up restore must not change the session
         QObject::connect(state.get(), &AppState::changed, [this] { ++notifications; });
     }
 };
@@ -342,10 +343,8 @@ TEST_F(SkinOpsTest, CurrentSkinLoadsOnlyForAUserWithASkin) {
     // A failed load keeps the images and only logs.
     fx.api.route("GET", "/skins/7.png").respond(Reply::ok("not a png"));
     log::Capture logs;
-    int before = notifications;
     state->load_current_skin();
-    ASSERT_TRUE(wait_until([&] { return notifications > before; }));
-    EXPECT_EQ(logs.find(log::Level::Warn, "unable to load the current skin").size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return !logs.find(log::Level::Warn, "unable to load the current skin").empty(); }));
     EXPECT_EQ(*state->current_skin.body, shown);
     EXPECT_FALSE(state->skin_notice.has_value());
 }
