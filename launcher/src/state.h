@@ -22,6 +22,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,10 +120,18 @@ enum class GameEvent { GameStarted, GameExited };
 
 // A skin file chosen for upload.
 struct PickedSkin {
-    std::string bytes;
-    skin::RgbaImage skin;     // the decoded file
+    std::string bytes;        // sent unchanged by the upload
+    skin::RgbaImage skin;     // the decoded file, kept to draw the preview for another model
     QImage preview;           // the body preview with the current model
+
+    // The pick with its body preview for `model`; none when the preview
+    // cannot be made into an image.
+    static std::optional<PickedSkin> create(std::string bytes, skin::RgbaImage skin, api::SkinVariant model);
 };
+
+// Asks the user for one file; `done` receives its path, or none when the
+// prompt was cancelled. Called on the GUI thread, may answer later.
+using SkinFilePrompt = std::function<void(std::function<void(std::optional<std::filesystem::path>)> done)>;
 
 struct CurrentSkin {
     std::optional<QImage> head;
@@ -231,6 +240,8 @@ public:
     CurrentSkin current_skin;
     api::SkinVariant skin_model = api::SkinVariant::Classic;
     bool skin_busy = false;
+    // The prompt of choose_skin_file; empty means the platform's file dialog.
+    SkinFilePrompt skin_file_prompt;
 
     api::RemoteConfig remote_config;
 
