@@ -30,12 +30,11 @@ std::filesystem::path path_from_qt(const QString& file) {
 #endif
 }
 
-// The platform's file dialog, limited to PNG files. Not modal for the
-// event loop: the answer arrives through `done`.
+// The platform's file dialog for one existing file, any type (the file's
+// content decides). Not modal for the event loop: the answer arrives through `done`.
 void open_skin_file_dialog(std::function<void(std::optional<std::filesystem::path>)> done) {
     auto* dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("PNG (*.png *.PNG)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                      [done](const QString& file) { done(file.isEmpty() ? std::nullopt : std::optional(path_from_qt(file))); });
