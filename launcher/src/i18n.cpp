@@ -1,5 +1,6 @@
 #include "i18n.h"
 
+#include "embedded.h"
 #include "utf8.h"
 
 #include <toml++/toml.h>
@@ -11,11 +12,6 @@
 #include <sstream>
 #include <type_traits>
 #include <variant>
-
-// The embedded resources live in a static library: registering them by name
-// keeps their object linked in. The name is the .qrc file's base name (CMake's
-// AUTORCC always sets it). Called outside any namespace, as Qt needs.
-static void register_embedded_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace larkeno::app {
 
