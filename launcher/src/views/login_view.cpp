@@ -137,7 +137,7 @@ QWidget* awaiting_body(AppState* state, const session::AwaitingAuthorization& aw
     auto* title = text_label(t("login.code_title"), 1, 600);
     title->setObjectName("code-title");
     title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(title);
 
     const QString code = QString::fromStdString(authorization.display_code());
     auto* box = new QLabel(code);
