@@ -174,13 +174,13 @@ TEST(LoginViewTest, ButtonsCallTheSessionOperations) {
 
     page.show(session::AwaitingAuthorization{authorization("abcd1234")});
     page.button("cancel")->click();
-    EXPECT_TRUE(std::holds_alternative<session::SignedOut>(page.state->session));
+    ASSERT_TRUE(std::holds_alternative<session::SignedOut>(page.state->session));
     // The page already shows the new state, and the old tree goes away safely.
-    EXPECT_NE(page.button("sign-in"), nullptr);
+    ASSERT_NE(page.button("sign-in"), nullptr);
     testing::pump_events(std::chrono::milliseconds(10));
 
     page.button("sign-in")->click();
-    EXPECT_TRUE(std::holds_alternative<session::Starting>(page.state->session));
+    ASSERT_TRUE(std::holds_alternative<session::Starting>(page.state->session));
     EXPECT_EQ(page.label("login-progress-text"), t("login.starting"));
     page.state->session_task.reset();
 }
