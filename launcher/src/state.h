@@ -8,6 +8,7 @@
 // state.cpp (construction), remote_config.cpp, session.cpp, launch.cpp,
 // servers.cpp, skin_ops.cpp, settings_ops.cpp, update.cpp.
 #include "api.h"
+#include "auth/device.h"
 #include "auth/session_store.h"
 #include "error.h"
 #include "progress.h"
@@ -155,6 +156,13 @@ public:
     void set_signed_in(std::string token, api::User user);
     // The token of SignedIn, if any.
     const std::string* session_token() const;
+    // How the sign-in reaches the desktop; empty hooks use the desktop's own
+    // services (tests set them so that no browser opens). `open_browser`
+    // only ever receives http(s) URLs.
+    std::function<void(const QString& url)> open_browser;
+    std::function<void()> activate_application;
+    // The device-code poll's clock, copied into each sign-in when it starts.
+    auth::PollClock sign_in_clock = auth::PollClock::system();
 
     // -- launch and verification (launch.cpp)
     void launch(LaunchMode mode);
