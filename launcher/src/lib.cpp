@@ -17,6 +17,10 @@
 #include <QWidget>
 #include <memory>
 
+// The embedded images and icons live in the static library; registering them
+// by name keeps them linked in. Q_INIT_RESOURCE must not be used in a namespace.
+static void register_embedded_assets() { Q_INIT_RESOURCE(resources); }
+
 namespace larkeno::app {
 
 std::string StartupError::text() const {
@@ -63,6 +67,8 @@ void open_main_window(auth::SessionStore session_store, api::CoreContext core, S
 }
 
 std::optional<StartupError> run(int& argc, char** argv) {
+    // Until the log file is open there is nowhere to log to.
+    drop_all_log_events();
     auto data_dir = DataDir::resolve();
     if (!data_dir) return StartupError{"unable to locate the data directory", data_dir.error()};
 
@@ -83,6 +89,7 @@ std::optional<StartupError> run(int& argc, char** argv) {
     auto store = auth::SessionStore::create(core->data_dir);
 
     QApplication app(argc, argv);
+    register_embedded_assets();
     QApplication::setApplicationName(QStringLiteral("Larkeno Launcher"));
     QApplication::setDesktopFileName(QStringLiteral("com.larkeno.launcher"));
     GuiExecutor executor;

@@ -183,6 +183,11 @@ std::string format_log_line(const log::Event& event, std::chrono::system_clock::
     return out;
 }
 
+void drop_all_log_events() {
+    log::set_filter([](log::Level, std::string_view) { return false; });
+    log::set_sink([](const log::Event&) {});
+}
+
 void setup_logging(const std::filesystem::path& logs_dir) {
     if (auto file = open_log_file(logs_dir)) {
         const platform::EnvVar var = platform::env("LARKENO_LOG");
@@ -197,8 +202,7 @@ void setup_logging(const std::filesystem::path& logs_dir) {
             file->write(format_log_line(event, std::chrono::system_clock::now()));
         });
     } else {
-        log::set_filter([](log::Level, std::string_view) { return false; });
-        log::set_sink([](const log::Event&) {});
+        drop_all_log_events();
     }
     qInstallMessageHandler(forward_qt_message);
 }

@@ -45,6 +45,10 @@ private:
 // level in five characters, "target: ", the message and the fields.
 std::string format_log_line(const log::Event& event, std::chrono::system_clock::time_point time);
 
+// Drops every event from now on: the state of the process until
+// `setup_logging` has found a log file (spdlog's console output stays unused).
+void drop_all_log_events();
+
 // Opens launcher.log in `logs_dir` (created when missing) and sends every
 // event that passes the LARKENO_LOG filter to it, Qt's own messages included.
 // Without a usable file every event is dropped. A file above
