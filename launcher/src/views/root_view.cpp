@@ -72,6 +72,16 @@ protected:
     }
 };
 
+// A button whose content is a layout of widgets (a server tile, the user
+// card): it is as large as that content.
+class TileButton : public QPushButton {
+public:
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 // Items laid out in rows that wrap; with `spread`, the free space of each row
 // goes between its items.
 class FlowLayout : public QLayout {
@@ -192,7 +202,8 @@ QString root_style() {
              "; border-color: " + with_alpha(accent, 0.45) + "; color: #fafafa; }";
     style += "QPushButton[server-item=\"true\"][active=\"false\"]:hover { background: " + with_alpha(white, 0.05) +
              "; color: #fafafa; }";
-    style += "QLabel#server-name { font-size: 14px; font-weight: 600; }";
+    style += "QLabel#server-name { font-size: 14px; font-weight: 600; color: #9f9fa9; }";
+    style += "QPushButton[active=\"true\"] QLabel#server-name { color: #fafafa; }";
     style += "#update-banner { border-radius: 10px; background: " + with_alpha(accent, 0.1) +
              "; border: 1px solid " + with_alpha(accent, 0.3) + "; }";
     style += "#update-text { font-size: 12px; }";
@@ -376,7 +387,6 @@ QWidget* RootView::server_list() const {
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignTop);
     const auto* loaded = std::get_if<servers::Loaded>(&state_->servers);
     if (!loaded || loaded->servers.empty()) return list;
 
@@ -394,7 +404,7 @@ QWidget* RootView::server_list() const {
         const bool active = selected && home;
         const bool clickable = selected || !preparing;
 
-        auto* item = new QPushButton;
+        auto* item = new TileButton;
         item->setObjectName(kit::element_id("server", static_cast<int>(i)));
         item->setProperty("server-item", true);
         item->setProperty("active", active);
@@ -420,6 +430,7 @@ QWidget* RootView::server_list() const {
         content->addWidget(name);
         column->addWidget(item);
     }
+    column->addStretch(1);
     return list;
 }
 
@@ -472,7 +483,7 @@ QWidget* RootView::account_bar(const session::SignedIn& signed_in) const {
     row->setSpacing(4);
 
     const QString username = qstr(signed_in.user.username);
-    auto* card = new QPushButton;
+    auto* card = new TileButton;
     card->setObjectName("open-skin");
     card->setProperty("selected", state_->page == Page::Skin);
     card->setCursor(Qt::PointingHandCursor);
@@ -493,7 +504,6 @@ QWidget* RootView::account_bar(const session::SignedIn& signed_in) const {
     auto* name = new ElidedLabel(username);
     name->setObjectName("user-name");
     card_row->addWidget(name, 1);
-    card->setMinimumHeight(44);
     QObject::connect(card, &QPushButton::clicked, card, [state = state_] {
         if (!state) return;
         state->page = Page::Skin;
