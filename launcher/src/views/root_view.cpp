@@ -196,23 +196,24 @@ QString root_style() {
     style += "#title-version { font-size: 12px; color: " + with_alpha(white, 0.3) + "; }";
     style += "#sidebar { background: #18181b; border-right: 1px solid " + with_alpha(white, 0.06) + "; }";
     style += "#server-list, #server-list-content { background: transparent; }";
-    style += "QPushButton[server-item=\"true\"] { border: 1px solid " + with_alpha(white, 0) +
+    style += "#sidebar QPushButton[server-item=\"true\"] { border: 1px solid " + with_alpha(white, 0) +
              "; border-radius: 12px; padding: 12px 8px; background: transparent; color: #9f9fa9; }";
-    style += "QPushButton[server-item=\"true\"][active=\"true\"] { background: " + with_alpha(accent, 0.14) +
+    style += "#sidebar QPushButton[server-item=\"true\"][active=\"true\"] { background: " + with_alpha(accent, 0.14) +
              "; border-color: " + with_alpha(accent, 0.45) + "; color: #fafafa; }";
-    style += "QPushButton[server-item=\"true\"][active=\"false\"]:hover { background: " + with_alpha(white, 0.05) +
-             "; color: #fafafa; }";
-    style += "QLabel#server-name { font-size: 14px; font-weight: 600; color: #9f9fa9; }";
-    style += "QPushButton[active=\"true\"] QLabel#server-name { color: #fafafa; }";
-    style += "#update-banner { border-radius: 10px; background: " + with_alpha(accent, 0.1) +
+    style += "#sidebar QPushButton[server-item=\"true\"][active=\"false\"]:hover { background: " +
+             with_alpha(white, 0.05) + "; color: #fafafa; }";
+    style += "#sidebar QLabel#server-name { font-size: 14px; font-weight: 600; color: #9f9fa9; }";
+    style += "#sidebar QPushButton[active=\"true\"] QLabel#server-name { color: #fafafa; }";
+    style += "#sidebar #update-banner { border-radius: 10px; background: " + with_alpha(accent, 0.1) +
              "; border: 1px solid " + with_alpha(accent, 0.3) + "; }";
-    style += "#update-text { font-size: 12px; }";
-    style += "#account-bar { border-radius: 10px; background: " + with_alpha(white, 0.04) + "; }";
-    style += "QPushButton#open-skin { border: none; border-radius: 8px; padding: 4px; background: transparent; }";
-    style += "QPushButton#open-skin:hover { background: " + with_alpha(white, 0.06) + "; }";
-    style += "QPushButton#open-skin[selected=\"true\"] { background: " + with_alpha(accent, 0.14) + "; }";
-    style += "QLabel#user-name { font-size: 14px; font-weight: 600; color: #fafafa; }";
-    style += "QLabel#avatar { border-radius: 6px; background: " + with_alpha(accent, 0.2) +
+    style += "#sidebar #update-text { font-size: 12px; }";
+    style += "#sidebar #account-bar { border-radius: 10px; background: " + with_alpha(white, 0.04) + "; }";
+    style += "#sidebar QPushButton#open-skin { border: none; border-radius: 8px; padding: 4px;"
+             " background: transparent; }";
+    style += "#sidebar QPushButton#open-skin:hover { background: " + with_alpha(white, 0.06) + "; }";
+    style += "#sidebar QPushButton#open-skin[selected=\"true\"] { background: " + with_alpha(accent, 0.14) + "; }";
+    style += "#sidebar QLabel#user-name { font-size: 14px; font-weight: 600; color: #fafafa; }";
+    style += "#sidebar QLabel#avatar { border-radius: 6px; background: " + with_alpha(accent, 0.2) +
              "; color: #ff4d55; font-weight: 700; }";
     style += "QPushButton[social=\"true\"] { border: none; border-radius: 8px; background: " + with_alpha(white, 0.05) +
              "; color: #9f9fa9; }";

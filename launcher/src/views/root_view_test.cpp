@@ -183,7 +183,9 @@ TEST_F(RootViewTest, AvatarShowsTheHeadOrTheUpperCasedFirstCharacter) {
         std::string username;
         QString avatar;
     };
-    const Case cases[] = {{"ßtefan", "SS"}, {"élodie", "É"}, {"9lives", "9"}, {"", ""}, {"\xF0\x9D\x90\x80x", "\U0001D400"}};
+    const Case cases[] = {
+        {"ßtefan", "SS"}, {"élodie", "É"}, {"9lives", "9"}, {"", ""}, {"\xF0\x9D\x90\x80x", "\U0001D400"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.username);
         sign_in(c.username);
