@@ -151,14 +151,14 @@ const Theme& current_theme() { return theme_slot(); }
 
 QString style_sheet(const Theme& t) {
     // Kit buttons carry kitButton and their style and size as the properties
-    // kitStyle and kitSize (views/kit.cpp); heights are fixed there, colours live here.
+    // kitStyle and kitSize, and kitFocusRing while focused from the keyboard
+    // (views/kit.cpp); heights are fixed there, colours live here.
     QString css = QStringLiteral(R"(
 QToolTip { background: @popover; color: @popover_fg; border: 1px solid @border; padding: 4px 8px; }
 QMenu { background: @popover; color: @popover_fg; border: 1px solid @border; }
 QMenu::item:selected { background: @accent; color: @accent_fg; }
 
 QPushButton[kitButton="true"] { border: 1px solid transparent; border-radius: @radius; padding: 0 16px; font-size: 14px; font-weight: 500; }
-QPushButton[kitButton="true"]:focus { border-color: @ring; }
 QPushButton[kitSize="xs"] { padding: 0 8px; font-size: 12px; border-radius: @radius_small; }
 QPushButton[kitSize="sm"] { padding: 0 12px; font-size: 14px; }
 QPushButton[kitSize="md"] { padding: 0 16px; font-size: 14px; }
@@ -182,10 +182,11 @@ QPushButton[kitStyle="ghost"]:disabled { color: @fg_dim; }
 QPushButton[kitStyle="link"] { background: transparent; color: @link; border: none; padding: 0; }
 QPushButton[kitStyle="link"]:hover { text-decoration: underline; }
 QPushButton[kitStyle="link"]:disabled { color: @link_dim; }
+QPushButton[kitButton="true"][kitFocusRing="true"] { border-color: @ring; }
 
 QLineEdit, QPlainTextEdit, QTextEdit {
   background: transparent; color: @fg; border: 1px solid @input; border-radius: @radius;
-  padding: 0 12px; selection-background-color: @selection; selection-color: @fg;
+  padding: 0 12px; font-size: 14px; selection-background-color: @selection; selection-color: @fg;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border-color: @ring; }
 QLineEdit:disabled { color: @muted_fg; }

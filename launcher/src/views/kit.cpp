@@ -6,7 +6,8 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
-#include <QHash>
+#include <QFocusEvent>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -172,6 +173,36 @@ private:
     QColor cache_color_;
 };
 
+// ---- Focus ----------------------------------------------------------------
+
+// Marks a widget with kitFocusRing while it holds focus that came from the
+// keyboard, so the ring shows for Tab and not after a window opens.
+class FocusRing : public QObject {
+public:
+    using QObject::QObject;
+
+    static void attach(QWidget* widget) { widget->installEventFilter(new FocusRing(widget)); }
+
+    static bool shown(const QWidget* widget) { return widget->property("kitFocusRing").toBool(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool ring = event->type() == QEvent::FocusIn &&
+                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+        if (shown(widget) != ring) {
+            widget->setProperty("kitFocusRing", ring);
+            // Property selectors are matched when the style polishes the widget.
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+            widget->update();
+        }
+        return false;
+    }
+};
+
 // ---- Buttons --------------------------------------------------------------
 
 struct SizeMetrics {
@@ -242,6 +273,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        FocusRing::attach(this);
         slide_ = new QVariantAnimation(this);
         slide_->setDuration(120);
         QObject::connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -285,7 +317,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(track, 10, 10);
-        if (hasFocus()) {
+        if (hasFocus() && FocusRing::shown(this)) {
             painter.setPen(QPen(theme.ring.qcolor(), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), 11.5, 11.5);
@@ -323,6 +355,7 @@ QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWid
     b->setProperty("kitSize", QString::fromLatin1(size.name));
     b->setProperty("kitLoading", spec.loading);
     b->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(b);
     if (spec.style != ButtonStyle::Link) b->setFixedHeight(size.height);
     b->setIconSize(QSize(size.icon, size.icon));
 

@@ -9,19 +9,19 @@
 // ("xs", "sm", "md", "lg") and kitLoading (true while the spinner turns).
 // Kit icons expose kitIcon (the icon name) and kitIconColor (the colour
 // asked for, empty for the surrounding text colour).
+// Complete types, so that callers can place what the kit returns in layouts.
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <string_view>
 
-class QAbstractButton;
 class QColor;
-class QLabel;
-class QLineEdit;
 class QPixmap;
-class QProgressBar;
-class QPushButton;
-class QSlider;
-class QWidget;
 
 namespace larkeno::app::kit {
 

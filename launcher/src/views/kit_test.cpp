@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,6 +108,34 @@ TEST(KitButton, ListenerRunsOnEveryClick) {
 TEST(KitButton, UnknownIconLeavesTheButtonWithout) {
     std::unique_ptr<QPushButton> b(button(spec_of("b", "B", "no-such-icon"), {}));
     EXPECT_TRUE(b->icon().isNull());
+}
+
+// The focus ring shows for focus from the keyboard only, not for the focus a
+// window hands its first widget when it opens.
+TEST(KitButton, FocusRingForKeyboardFocusOnly) {
+    testing::ThemeScope theme;
+    std::unique_ptr<QPushButton> b(button(spec_of("retry", "Retry"), {}));
+    b->resize(120, 36);
+    auto top_edge = [&] { return b->grab().toImage().pixelColor(60, 0); };
+    const QColor ring(0xfb, 0x2c, 0x36);
+
+    const struct {
+        QEvent::Type type;
+        Qt::FocusReason reason;
+        bool ring;
+    } steps[] = {
+        {QEvent::FocusIn, Qt::ActiveWindowFocusReason, false},
+        {QEvent::FocusIn, Qt::TabFocusReason, true},
+        {QEvent::FocusOut, Qt::MouseFocusReason, false},
+        {QEvent::FocusIn, Qt::BacktabFocusReason, true},
+        {QEvent::FocusOut, Qt::TabFocusReason, false},
+    };
+    for (const auto& step : steps) {
+        QFocusEvent event(step.type, step.reason);
+        QApplication::sendEvent(b.get(), &event);
+        EXPECT_EQ(b->property("kitFocusRing").toBool(), step.ring) << step.reason;
+        EXPECT_EQ(top_edge() == ring, step.ring) << step.reason;
+    }
 }
 
 TEST(KitToggle, ReportsUserChangesOnly) {
