@@ -1,5 +1,7 @@
 #include "assets.h"
 
+#include "embedded.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QResource>
@@ -8,17 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The resources are compiled into a static library; naming their initialiser
-// keeps them linked and registers them before the first lookup. AUTORCC
-// names it after the .qrc file.
-static void register_launcher_resources() {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(resources);
-        return true;
-    }();
-    (void)registered;
-}
 
 namespace larkeno::app {
 namespace {
@@ -44,7 +35,7 @@ bool sorted_contains(const auto& sorted, std::string_view key) {
 // The bytes of a resource file. Files stored uncompressed (all embedded ones)
 // come back as a view of the program image, not a copy.
 std::optional<QByteArray> resource_bytes(std::string_view path) {
-    register_launcher_resources();
+    register_embedded_resources();
     QResource resource(QStringLiteral(":/") + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
     if (!resource.isValid()) return std::nullopt;
     return resource.uncompressedData();
@@ -57,7 +48,7 @@ struct IconSet {
 
 const IconSet& icon_set() {
     static const IconSet set = [] {
-        register_launcher_resources();
+        register_embedded_resources();
         IconSet s;
         // Only files directly under icons/: the social icons below it are the launcher's.
         QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.svg")}, QDir::Files);
