@@ -1,45 +1,401 @@
 #include "views/kit.h"
 
-#include <QCheckBox>
-#include <QLabel>
+#include "assets.h"
+#include "log.h"
+#include "theme.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QFocusEvent>
+#include <QStyle>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QSvgRenderer>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace larkeno::app::kit {
+namespace {
+
+// ---- Icons ----------------------------------------------------------------
+
+std::optional<QByteArray> icon_svg(const QString& name) {
+    auto bytes = Assets::load(QStringLiteral("icons/") + name + QStringLiteral(".svg"));
+    if (!bytes.ok()) {
+        log::warn("larkeno_launcher::kit", "missing icon", {{"icon", name.toStdString()}});
+        return std::nullopt;
+    }
+    return *bytes;
+}
+
+qreal screen_ratio() {
+    const auto* app = qobject_cast<const QGuiApplication*>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
+}
+
+// The SVG drawn into a size × size square and painted over in `color`: the
+// icon's shape keeps only its coverage, so any stroke or fill colour works.
+QPixmap tinted(const QByteArray& svg, int size, const QColor& color, qreal ratio) {
+    const int side = std::max(1, static_cast<int>(std::ceil(size * ratio)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QSvgRenderer renderer(svg);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+// "#rgb", "#rrggbb", "#aarrggbb", colour names and "rgba(r, g, b, a)".
+QColor parse_color(const QString& text) {
+    static const QRegularExpression rgba(
+        QStringLiteral(R"(^\s*rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*([0-9.]+)\s*)?\)\s*$)"));
+    if (auto m = rgba.match(text); m.hasMatch()) {
+        QColor c(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (!m.captured(4).isEmpty()) c.setAlphaF(std::clamp(m.captured(4).toDouble(), 0.0, 1.0));
+        return c;
+    }
+    return QColor::fromString(text);
+}
+
+class IconWidget : public QWidget {
+public:
+    IconWidget(const QString& name, int size, const QString& color, QWidget* parent)
+        : QWidget(parent), svg_(icon_svg(name)), size_(size), color_(parse_color(color)) {
+        setObjectName(QString());
+        setProperty("kitIcon", name);
+        setProperty("kitIconColor", color);
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    QSize sizeHint() const override { return QSize(size_, size_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!svg_) return;
+        const QColor color = color_.isValid() ? color_ : palette().color(foregroundRole());
+        const qreal ratio = devicePixelRatioF();
+        if (cache_.isNull() || cache_color_ != color || cache_.devicePixelRatio() != ratio) {
+            cache_ = tinted(*svg_, size_, color, ratio);
+            cache_color_ = color;
+        }
+        QPainter(this).drawPixmap(0, 0, cache_);
+    }
+
+private:
+    std::optional<QByteArray> svg_;
+    int size_;
+    QColor color_;  // invalid: the text colour
+    QPixmap cache_;
+    QColor cache_color_;
+};
+
+// One turn of the loader icon every 0.8 s.
+QVariantAnimation* turning(QObject* owner) {
+    auto* animation = new QVariantAnimation(owner);
+    animation->setStartValue(0.0);
+    animation->setEndValue(360.0);
+    animation->setDuration(800);
+    animation->setLoopCount(-1);
+    return animation;
+}
+
+QPixmap rotated(const QPixmap& source, qreal degrees) {
+    QPixmap out(source.size());
+    out.setDevicePixelRatio(source.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF logical = source.deviceIndependentSize();
+    painter.translate(logical.width() / 2, logical.height() / 2);
+    painter.rotate(degrees);
+    painter.translate(-logical.width() / 2, -logical.height() / 2);
+    painter.drawPixmap(0, 0, source);
+    return out;
+}
+
+class Spinner : public QWidget {
+public:
+    Spinner(int size, QWidget* parent) : QWidget(parent), svg_(icon_svg(QStringLiteral("loader"))), size_(size) {
+        setObjectName(QStringLiteral("spinner"));
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        animation_ = turning(this);
+        QObject::connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            angle_ = v.toReal();
+            update();
+        });
+    }
+
+    QSize sizeHint() const override { return QSize(size_, size_); }
+
+protected:
+    // Only a visible spinner turns.
+    void showEvent(QShowEvent*) override { animation_->start(); }
+    void hideEvent(QHideEvent*) override { animation_->stop(); }
+
+    void paintEvent(QPaintEvent*) override {
+        if (!svg_) return;
+        const QColor color = palette().color(foregroundRole());
+        if (cache_.isNull() || cache_color_ != color || cache_.devicePixelRatio() != devicePixelRatioF()) {
+            cache_ = tinted(*svg_, size_, color, devicePixelRatioF());
+            cache_color_ = color;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(size_ / 2.0, size_ / 2.0);
+        painter.rotate(angle_);
+        painter.translate(-size_ / 2.0, -size_ / 2.0);
+        painter.drawPixmap(0, 0, cache_);
+    }
+
+private:
+    std::optional<QByteArray> svg_;
+    int size_;
+    qreal angle_ = 0;
+    QVariantAnimation* animation_ = nullptr;
+    QPixmap cache_;
+    QColor cache_color_;
+};
+
+// ---- Focus ----------------------------------------------------------------
+
+// Marks a widget with kitFocusRing while it holds focus that came from the
+// keyboard, so the ring shows for Tab and not after a window opens.
+class FocusRing : public QObject {
+public:
+    using QObject::QObject;
+
+    static void attach(QWidget* widget) { widget->installEventFilter(new FocusRing(widget)); }
+
+    static bool shown(const QWidget* widget) { return widget->property("kitFocusRing").toBool(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool ring = event->type() == QEvent::FocusIn &&
+                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+        if (shown(widget) != ring) {
+            widget->setProperty("kitFocusRing", ring);
+            // Property selectors are matched when the style polishes the widget.
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+            widget->update();
+        }
+        return false;
+    }
+};
+
+// ---- Buttons --------------------------------------------------------------
+
+struct SizeMetrics {
+    const char* name;
+    int height;
+    int icon;
+};
+
+SizeMetrics metrics(ButtonSize size) {
+    switch (size) {
+        case ButtonSize::XSmall: return {"xs", 24, icon_size::xsmall};
+        case ButtonSize::Small: return {"sm", 32, icon_size::small};
+        case ButtonSize::Medium: return {"md", 36, icon_size::medium};
+        case ButtonSize::Large: return {"lg", 40, 18};
+    }
+    return {"md", 36, icon_size::medium};
+}
+
+const char* style_name(ButtonStyle style) {
+    switch (style) {
+        case ButtonStyle::Default: return "default";
+        case ButtonStyle::Primary: return "primary";
+        case ButtonStyle::Ghost: return "ghost";
+        case ButtonStyle::Link: return "link";
+    }
+    return "default";
+}
+
+// The text colour of a style, which its icon takes too.
+Color text_color(ButtonStyle style) {
+    const Theme& theme = current_theme();
+    switch (style) {
+        case ButtonStyle::Default: return theme.secondary_foreground;
+        case ButtonStyle::Primary: return theme.button_primary_foreground;
+        case ButtonStyle::Ghost: return theme.foreground;
+        case ButtonStyle::Link: return theme.link;
+    }
+    return theme.foreground;
+}
+
+QIcon two_mode_icon(const QPixmap& normal, const QPixmap& disabled) {
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(disabled, QIcon::Disabled);
+    return icon;
+}
+
+// While loading, the icon place holds the loader, turned frame by frame.
+void start_loading(QPushButton* button, int icon, const Color& color) {
+    auto svg = icon_svg(QStringLiteral("loader"));
+    if (!svg) return;
+    const QPixmap base = tinted(*svg, icon, color.with_alpha(color.alpha * 0.5f).qcolor(), screen_ratio());
+    button->setIcon(two_mode_icon(base, base));
+    auto* animation = turning(button);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, button, [button, base](const QVariant& v) {
+        const QPixmap frame = rotated(base, v.toReal());
+        button->setIcon(two_mode_icon(frame, frame));
+    });
+    animation->start();
+}
+
+// ---- Switch ---------------------------------------------------------------
+
+class Switch : public QAbstractButton {
+public:
+    explicit Switch(QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        FocusRing::attach(this);
+        slide_ = new QVariantAnimation(this);
+        slide_->setDuration(120);
+        QObject::connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            position_ = v.toReal();
+            update();
+        });
+        QObject::connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+            slide_->stop();
+            if (!isVisible()) {
+                position_ = on ? 1.0 : 0.0;
+                return;
+            }
+            slide_->setStartValue(position_);
+            slide_->setEndValue(on ? 1.0 : 0.0);
+            slide_->start();
+        });
+    }
+
+    void set_initial(bool on) {
+        setChecked(on);
+        position_ = on ? 1.0 : 0.0;
+    }
+
+    QSize sizeHint() const override { return QSize(36, 20); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Theme& theme = current_theme();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled()) painter.setOpacity(0.5);
+        const QRectF track = QRectF(0, 0, 36, 20).translated((width() - 36) / 2.0, (height() - 20) / 2.0);
+        const QColor off = theme.switch_track.qcolor();
+        const QColor on = theme.primary.qcolor();
+        const QColor fill = QColor::fromRgbF(
+            static_cast<float>(off.redF() + (on.redF() - off.redF()) * position_),
+            static_cast<float>(off.greenF() + (on.greenF() - off.greenF()) * position_),
+            static_cast<float>(off.blueF() + (on.blueF() - off.blueF()) * position_),
+            static_cast<float>(off.alphaF() + (on.alphaF() - off.alphaF()) * position_));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(track, 10, 10);
+        if (hasFocus() && FocusRing::shown(this)) {
+            painter.setPen(QPen(theme.ring.qcolor(), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), 11.5, 11.5);
+            painter.setPen(Qt::NoPen);
+        }
+        const qreal x = track.left() + 2 + position_ * 16;
+        painter.setBrush(theme.foreground.qcolor());
+        painter.drawEllipse(QRectF(x, track.top() + 2, 16, 16));
+    }
+
+private:
+    QVariantAnimation* slide_ = nullptr;
+    qreal position_ = 0;  // 0 off, 1 on
+};
+
+}  // namespace
 
 QString element_id(std::string_view name, int index) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + "-" + QString::number(index);
 }
 
+QPixmap icon_pixmap(const QString& name, int size, const QColor& color) {
+    if (auto svg = icon_svg(name)) return tinted(*svg, size, color, screen_ratio());
+    QPixmap empty(size, size);
+    empty.fill(Qt::transparent);
+    return empty;
+}
+
 QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWidget* parent) {
     auto* b = new QPushButton(spec.label, parent);
+    const SizeMetrics size = metrics(spec.size);
     b->setObjectName(spec.id);
-    b->setEnabled(!spec.disabled && !spec.loading);
-    QObject::connect(b, &QPushButton::clicked, b, [fn = std::move(on_click)] {
-        if (fn) fn();
-    });
+    b->setProperty("kitButton", true);
+    b->setProperty("kitStyle", QString::fromLatin1(style_name(spec.style)));
+    b->setProperty("kitSize", QString::fromLatin1(size.name));
+    b->setProperty("kitLoading", spec.loading);
+    b->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(b);
+    if (spec.style != ButtonStyle::Link) b->setFixedHeight(size.height);
+    b->setIconSize(QSize(size.icon, size.icon));
+
+    const Color color = text_color(spec.style);
+    if (spec.loading) {
+        start_loading(b, size.icon, color);
+    } else if (!spec.icon.isEmpty()) {
+        if (auto svg = icon_svg(spec.icon)) {
+            const qreal ratio = screen_ratio();
+            b->setIcon(two_mode_icon(tinted(*svg, size.icon, color.qcolor(), ratio),
+                                     tinted(*svg, size.icon, color.with_alpha(color.alpha * 0.5f).qcolor(), ratio)));
+        }
+    }
+
+    // A loading button ignores clicks like a disabled one.
+    const bool enabled = !spec.disabled && !spec.loading;
+    b->setEnabled(enabled);
+    if (enabled) b->setCursor(Qt::PointingHandCursor);
+    if (on_click) QObject::connect(b, &QPushButton::clicked, b, [fn = std::move(on_click)] { fn(); });
     return b;
 }
 
 QAbstractButton* toggle(const QString& id, bool checked, std::function<void(bool)> on_change, QWidget* parent) {
-    auto* b = new QCheckBox(parent);
-    b->setObjectName(id);
-    b->setChecked(checked);
-    QObject::connect(b, &QCheckBox::toggled, b, [fn = std::move(on_change)](bool on) {
-        if (fn) fn(on);
-    });
-    return b;
+    auto* s = new Switch(parent);
+    s->setObjectName(id);
+    s->set_initial(checked);
+    // clicked, not toggled: a state set from code is no change of the user's.
+    if (on_change) QObject::connect(s, &QAbstractButton::clicked, s, [fn = std::move(on_change)](bool on) { fn(on); });
+    return s;
 }
 
 QSlider* slider(const QString& id, int minimum, int maximum, int step, int value, QWidget* parent) {
     auto* s = new QSlider(Qt::Horizontal, parent);
     s->setObjectName(id);
     s->setRange(minimum, maximum);
-    s->setSingleStep(step);
-    s->setPageStep(step);
+    s->setSingleStep(std::max(1, step));
+    s->setPageStep(std::max(1, step));
     s->setValue(value);
+    s->setFixedHeight(20);
+    s->setCursor(Qt::PointingHandCursor);
     return s;
 }
 
@@ -47,28 +403,29 @@ QLineEdit* text_input(const QString& id, const QString& placeholder, const QStri
     auto* e = new QLineEdit(text, parent);
     e->setObjectName(id);
     e->setPlaceholderText(placeholder);
+    e->setFixedHeight(36);
     return e;
 }
 
-QWidget* spinner(int size, QWidget* parent) {
-    auto* w = new QLabel(parent);
-    w->setFixedSize(size, size);
-    return w;
-}
+QWidget* spinner(int size, QWidget* parent) { return new Spinner(size, parent); }
 
 QProgressBar* progress_bar(const QString& id, double fraction, QWidget* parent) {
     auto* p = new QProgressBar(parent);
     p->setObjectName(id);
-    p->setRange(0, fraction < 0 ? 0 : 1000);
-    if (fraction >= 0) p->setValue(static_cast<int>(fraction * 1000));
     p->setTextVisible(false);
+    p->setFixedHeight(8);
+    if (fraction < 0) {
+        p->setRange(0, 0);  // indeterminate: Qt animates it
+    } else {
+        p->setRange(0, 1000);
+        const double clamped = std::isnan(fraction) ? 0.0 : std::min(fraction, 1.0);
+        p->setValue(static_cast<int>(std::lround(clamped * 1000)));
+    }
     return p;
 }
 
-QWidget* icon_widget(const QString&, int size, const QString&, QWidget* parent) {
-    auto* w = new QLabel(parent);
-    w->setFixedSize(size, size);
-    return w;
+QWidget* icon_widget(const QString& name, int size, const QString& color, QWidget* parent) {
+    return new IconWidget(name, size, color, parent);
 }
 
 }  // namespace larkeno::app::kit

@@ -3,19 +3,39 @@
 // switches, sliders, text inputs, spinners and progress bars, all drawn in
 // the launcher palette. Element ids are object names: a name ("play"), or a
 // name and a number ("language-1").
+//
+// Kit buttons expose their look to code and style sheet as dynamic
+// properties: kitStyle ("default", "primary", "ghost", "link"), kitSize
+// ("xs", "sm", "md", "lg") and kitLoading (true while the spinner turns).
+// Kit icons expose kitIcon (the icon name) and kitIconColor (the colour
+// asked for, empty for the surrounding text colour).
+// Complete types, so that callers can place what the kit returns in layouts.
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <string_view>
 
-class QAbstractButton;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QSlider;
-class QWidget;
+class QColor;
+class QPixmap;
 
 namespace larkeno::app::kit {
+
+// The root text size: 1 rem of the views.
+inline constexpr int rem_px = 16;
+constexpr int rem(double r) { return static_cast<int>(r * rem_px + 0.5); }
+
+// Icon sizes in px; icon_widget and ui::icon default to medium.
+namespace icon_size {
+inline constexpr int xsmall = 12;
+inline constexpr int small = 14;  // 0.875 rem
+inline constexpr int medium = 16;
+inline constexpr int large = 24;
+}  // namespace icon_size
 
 enum class ButtonStyle { Default, Primary, Ghost, Link };
 enum class ButtonSize { XSmall, Small, Medium, Large };
@@ -34,14 +54,21 @@ struct ButtonSpec {
 QString element_id(std::string_view name, int index);
 
 QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWidget* parent = nullptr);
-// A switch; `on_change` receives the new checked state.
+// A switch; `on_change` receives the new checked state after a click or a
+// key press (not after setChecked from code).
 QAbstractButton* toggle(const QString& id, bool checked, std::function<void(bool)> on_change, QWidget* parent = nullptr);
 QSlider* slider(const QString& id, int minimum, int maximum, int step, int value, QWidget* parent = nullptr);
 QLineEdit* text_input(const QString& id, const QString& placeholder, const QString& text, QWidget* parent = nullptr);
 QWidget* spinner(int size, QWidget* parent = nullptr);
 // A progress bar; `fraction` in [0, 1], or negative for an indeterminate bar.
 QProgressBar* progress_bar(const QString& id, double fraction, QWidget* parent = nullptr);
-// The SVG of a named icon from the embedded assets, drawn at `size` px in `color`.
-QWidget* icon_widget(const QString& name, int size, const QString& color = {}, QWidget* parent = nullptr);
+// The SVG "icons/<name>.svg" from the asset source, drawn at `size` px in
+// `color` ("#rrggbb", "#aarrggbb" or "rgba(r, g, b, a)"); without a colour
+// it takes the widget's text colour, so a parent's style sheet colours it.
+QWidget* icon_widget(const QString& name, int size = icon_size::medium, const QString& color = {},
+                     QWidget* parent = nullptr);
+// The same icon as a pixmap for the screen's pixel ratio (for QIcon, QLabel);
+// a transparent pixmap when the icon does not exist.
+QPixmap icon_pixmap(const QString& name, int size, const QColor& color);
 
 }  // namespace larkeno::app::kit

@@ -1,0 +1,36 @@
+#pragma once
+// The source every image and icon path of the views resolves through: the
+// launcher's own embedded files first (two logos, six social icons), then the
+// widget kit's icon set. Both live in the program's Qt resources, so bytes
+// are handed out in place, without a copy or a file access.
+#include "error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace larkeno::app {
+
+class Assets {
+public:
+    // The bytes of the file at `path` ("/" or "\" as separator, exact
+    // case); nothing for the empty path; otherwise the error
+    // `could not find asset at path "<path>"`.
+    static Result<std::optional<QByteArray>> load(const QString& path);
+    // Every path that starts with `prefix`: the embedded files in byte
+    // order, then the kit's icons in the set's own order.
+    static QStringList list(const QString& prefix);
+};
+
+// The widget kit's built-in icon set: "icons/<name>.svg".
+namespace kit_icons {
+
+// The icon's bytes, by the same path rules as `Assets::load`.
+std::optional<QByteArray> load(const QString& path);
+// Every path of the set, in byte order.
+const QStringList& paths();
+
+}  // namespace kit_icons
+
+}  // namespace larkeno::app
