@@ -239,7 +239,7 @@ std::string SemVer::to_string() const {
 std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
     if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); c != 0) return c;
     // A pre-release ranks below its release.
-    if (pre.empty() || o.pre.empty()) return o.pre.empty() <=> pre.empty();
+    if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
     for (std::size_t i = 0; i < pre.size() && i < o.pre.size(); ++i)
         if (auto c = compare_identifier(pre[i], o.pre[i]); c != 0) return c;
     return pre.size() <=> o.pre.size();
