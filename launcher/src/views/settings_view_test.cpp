@@ -248,9 +248,11 @@ TEST_F(SettingsViewTest, MemorySlidersStoreAndFollowTheNormalisedValues) {
 TEST_F(SettingsViewTest, MaximumSliderJumpsBackOnASmallMachine) {
     auto state = make_state();
     state->total_memory_mb = 1000;
+    state->settings.normalize(state->total_memory_mb);
     SettingsView view(state.get());
     auto* max = find<QSlider>(view, "memory-max");
     EXPECT_EQ(max->maximum(), 2048);
+    EXPECT_EQ(max->value(), 1024);
     max->setValue(2048);
     EXPECT_EQ(state->settings.memory_max_mb, 1024u);
     EXPECT_EQ(max->value(), 1024);
