@@ -309,6 +309,9 @@ TEST_F(SettingsViewTest, SwitchesAndOptionGroupsCallTheirOperations) {
 
     find(view, "after-launch-2")->click();
     EXPECT_EQ(state->settings.after_launch, AfterLaunch::Close);
+    // The stored option is the highlighted one.
+    EXPECT_EQ(find(view, "after-launch-2")->property("kitStyle").toString(), "primary");
+    EXPECT_EQ(find(view, "after-launch-0")->property("kitStyle").toString(), "ghost");
     find(view, "after-launch-1")->click();
     EXPECT_EQ(state->settings.after_launch, AfterLaunch::Minimize);
 
@@ -331,15 +334,28 @@ TEST_F(SettingsViewTest, SelectedProfileDecidesJavaVersionVerifyAndFolder) {
     EXPECT_TRUE(shows_text(view, t_args("settings.java_managed", {{"version", "21"}})));
     EXPECT_TRUE(find(view, "verify-files")->isEnabled());
 
-    // While a game is prepared or runs, no verification.
+    // While a game is prepared or runs, no verification; a running one shows it is busy.
     state->launch_state = launch::Preparing{true, {}};
     state->notify();
     EXPECT_FALSE(find(view, "verify-files")->isEnabled());
+    EXPECT_TRUE(find(view, "verify-files")->property("kitLoading").toBool());
+    state->launch_state = launch::Preparing{false, {}};
+    state->notify();
+    EXPECT_FALSE(find(view, "verify-files")->isEnabled());
+    EXPECT_FALSE(find(view, "verify-files")->property("kitLoading").toBool());
     state->launch_state = launch::Running{QStringLiteral("Survival")};
     state->notify();
     EXPECT_FALSE(find(view, "verify-files")->isEnabled());
     state->launch_state = launch::Idle{};
     state->notify();
+    // A verification needs the session: let the restore end, then sign in.
+    ASSERT_TRUE(testing::wait_until([&] { return std::holds_alternative<session::SignedOut>(state->session); }));
+    state->session = session::SignedIn{"token", api::User{}};
+    find(view, "verify-files")->click();
+    const auto* verifying = std::get_if<launch::Preparing>(&state->launch_state);
+    ASSERT_TRUE(verifying);
+    EXPECT_TRUE(verifying->verify_only);
+    state->cancel_launch();
 
     // The profile's folder once it exists, the data directory before.
     OpenedUrls opened;
