@@ -79,6 +79,7 @@ Result<void> install(const UpdateDescriptor& update, std::string_view package) {
     }
     // The installer replaces the running files: end now, as the installer expects.
     ExitProcess(0);
+    return ok();  // not reached
 }
 
 Result<void> restart_launcher() {
