@@ -1,16 +1,121 @@
 #pragma once
 // The self-update component: asks the update endpoint for a newer release,
-// downloads its signed package and installs it. Knows no application state.
+// downloads its signed package and installs it. Knows no application state;
+// everything here blocks and runs on the runtime's blocking pool.
+//
+// The endpoint answers a release manifest (JSON): status 204 means no update.
+// The package is signed with minisign. Its `signature` field carries the
+// whole minisign signature file (untrusted comment, signature line, trusted
+// comment, global signature) encoded once more in standard base64, the way
+// update manifests usually carry it; the configured public key is likewise
+// the base64 text of a whole minisign public-key file. Both the legacy
+// ("Ed") and the pre-hashed ("ED") signature forms are accepted, and the
+// trusted comment must verify too. Nothing downloaded is written out, let
+// alone started, before its signature has verified.
+#include "config.h"
+#include "error.h"
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace larkeno::app::update {
 
-// A release newer than the running launcher, as the update endpoint described it.
+// How long the manifest request may take in all; also the connect time-out
+// and the longest silence allowed while the package downloads.
+inline constexpr std::chrono::milliseconds request_timeout{20'000};
+
+// A release newer than the running launcher, as the update endpoint described it,
+// with what it takes to download and check its package.
 struct UpdateDescriptor {
-    std::string version;
-    std::string url;
-    std::string signature;
-    std::string format;
+    std::string version;  // normalised semantic version text
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::string url;        // absolute http(s) URL of the package
+    std::string signature;  // base64 of the minisign signature file
+    std::string format;     // "nsis", "wix", "app" or "appimage"
+    std::string pubkey;     // the configured key the package must verify against
+    std::chrono::milliseconds timeout = request_timeout;
 };
+
+// A semantic version (2.0.0): precedence ignores build metadata.
+struct SemVer {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::vector<std::string> pre;  // pre-release identifiers
+    std::string build;
+
+    // Strict form, with one leading "v" tolerated; nullopt when invalid.
+    static std::optional<SemVer> parse(std::string_view text);
+    std::string to_string() const;
+    std::strong_ordering operator<=>(const SemVer& other) const;
+    bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
+};
+
+// "<os>-<arch>" of this build, the manifest's key for the running platform.
+std::string target();
+
+// Self-update is off when the endpoint or the key is blank.
+bool enabled(const UpdaterConfig& config);
+
+// The endpoint's URL text: an endpoint starting with "/" is appended to the
+// API base URL without its trailing "/"s; anything else is used unchanged.
+std::string endpoint_text(std::string_view endpoint, std::string_view api_base_url);
+
+// Replaces {{target}}, {{arch}} and {{current_version}}, written plainly or
+// percent-encoded.
+std::string expand_placeholders(std::string url, std::string_view os, std::string_view arch,
+                                std::string_view version);
+
+// Checks `package` against a minisign signature (base64 of the signature
+// file) and public key (base64 of the public-key file). Other error on any
+// mismatch or malformed input.
+Result<void> verify_signature(std::string_view package, std::string_view signature_b64,
+                              std::string_view pubkey_b64);
+
+// Reads a release manifest body into a descriptor for `target`, or nullopt
+// when its version is not newer than `current`.
+Result<std::optional<UpdateDescriptor>> read_manifest(std::string_view body, const SemVer& current,
+                                                      std::string_view target);
+
+// Asks the endpoint for a release newer than `current_version` (the
+// launcher's own). The endpoint is joined with the API base URL
+// (endpoint_text) and its placeholders replaced for this platform. A 204
+// answer, or a manifest whose version is not newer, gives nullopt.
+Result<std::optional<UpdateDescriptor>> check_launcher_update(const UpdaterConfig& config,
+                                                              std::string_view api_base_url,
+                                                              std::string_view current_version,
+                                                              std::chrono::milliseconds timeout = request_timeout);
+
+// Downloads the package and returns its bytes once the signature verified.
+Result<std::string> download(const UpdateDescriptor& update);
+
+// Whether this platform can install packages of `format`.
+bool can_install(std::string_view format);
+
+// Puts a verified package in place. On Linux an "appimage" replaces the file
+// `target` atomically (same directory, then a rename), keeping it
+// executable; every other format is an Other error "unsupported update
+// format". On Windows "nsis" and "wix" start the installer and end the
+// process with status 0.
+Result<void> install(const UpdateDescriptor& update, std::string_view package);
+
+// The executable to replace and to start again: $APPIMAGE when set (even
+// empty), else the running executable.
+Result<std::filesystem::path> launcher_executable();
+
+// Download, install, then restart_launcher. A format this platform cannot
+// install fails before anything is downloaded.
+Result<void> install_update_blocking(const UpdateDescriptor& update);
+
+// Starts launcher_executable() without arguments, with this process's
+// environment and standard handles, and does not wait for it.
+Result<void> restart_launcher();
 
 }  // namespace larkeno::app::update
