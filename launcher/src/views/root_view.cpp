@@ -1,5 +1,7 @@
 #include "views/root_view.h"
 
+#include "views/social_links.h"
+
 #include "i18n.h"
 #include "lib.h"
 #include "views/home_view.h"
@@ -82,86 +84,6 @@ public:
     }
 };
 
-// Items laid out in rows that wrap; with `spread`, the free space of each row
-// goes between its items.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int spacing, bool spread) : QLayout(parent), spacing_(spacing), spread_(spread) {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override {
-        while (QLayoutItem* item = FlowLayout::takeAt(0)) delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override {
-        // As wide as one row of everything; the height follows the width.
-        int width = 0;
-        int height = 0;
-        for (const auto* item : items_) {
-            width += item->sizeHint().width() + (width > 0 ? spacing_ : 0);
-            height = std::max(height, item->sizeHint().height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const auto* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const {
-        int y = rect.y();
-        qsizetype begin = 0;
-        while (begin < items_.size()) {
-            // Fill one row.
-            qsizetype end = begin;
-            int used = 0;
-            int row_height = 0;
-            while (end < items_.size()) {
-                const QSize hint = items_[end]->sizeHint();
-                const int needed = used + (end > begin ? spacing_ : 0) + hint.width();
-                if (end > begin && needed > rect.width()) break;
-                used = needed;
-                row_height = std::max(row_height, hint.height());
-                ++end;
-            }
-            if (place) {
-                const auto gaps = static_cast<int>(end - begin - 1);
-                const int extra = spread_ && gaps > 0 ? std::max(0, rect.width() - used) : 0;
-                int x = rect.x();
-                for (qsizetype i = begin; i < end; ++i) {
-                    const QSize hint = items_[i]->sizeHint();
-                    items_[i]->setGeometry(QRect(QPoint(x, y + (row_height - hint.height()) / 2), hint));
-                    const auto index = static_cast<int>(i - begin);
-                    x += hint.width() + spacing_;
-                    if (extra > 0) x += extra * (index + 1) / gaps - extra * index / gaps;
-                }
-            }
-            y += row_height + spacing_;
-            begin = end;
-        }
-        return items_.isEmpty() ? 0 : y - spacing_ - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-    int spacing_;
-    bool spread_;
-};
-
 // The first character of the name in upper case; "ß" gives "SS".
 QString avatar_text(const QString& name) {
     if (name.isEmpty()) return {};
@@ -221,58 +143,7 @@ QString root_style() {
     return style;
 }
 
-struct LinkEntry {
-    QString icon;
-    QString label;
-    std::string url;
-};
-
-QPushButton* social_button(int index, const LinkEntry& entry, const Url& url) {
-    auto* button = new QPushButton;
-    button->setObjectName(kit::element_id("social", index));
-    button->setProperty("social", true);
-    button->setFixedSize(34, 34);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(entry.label);
-    auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(kit::icon_widget(entry.icon, 14, "#9f9fa9"), 0, Qt::AlignCenter);
-    // The URL opened is the one that was checked.
-    const QUrl target(QString::fromStdString(url.str()), QUrl::StrictMode);
-    QObject::connect(button, &QPushButton::clicked, button, [target] { QDesktopServices::openUrl(target); });
-    return button;
-}
-
-QWidget* social_links_row(const std::vector<SocialLink>& socials, const std::string& website, bool spread) {
-    std::vector<LinkEntry> entries;
-    entries.push_back({"globe", t("nav.website"), website});
-    for (const auto& link : socials)
-        entries.push_back({social_icon(link.id), qstr(link.label.value_or(link.id)), link.url});
-
-    auto* row = new QWidget;
-    row->setObjectName("social-links");
-    auto* layout = new FlowLayout(row, 8, spread);
-    int shown = 0;
-    for (const auto& entry : entries) {
-        if (!ui::is_web_link(entry.url)) continue;
-        layout->addWidget(social_button(shown++, entry, *Url::parse(entry.url)));
-    }
-    return row;
-}
-
 }  // namespace
-
-QString social_icon(std::string_view id) {
-    static constexpr std::string_view own_icons[] = {"x", "tiktok", "twitch", "discord", "youtube", "instagram"};
-    if (std::find(std::begin(own_icons), std::end(own_icons), id) != std::end(own_icons))
-        return QStringLiteral("social/") + QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
-    if (id == "twitter") return QStringLiteral("social/x");
-    return QStringLiteral("external-link");
-}
-
-QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website) {
-    return social_links_row(socials, website, false);
-}
 
 RootView::RootView(AppState* state, QWidget* parent) : QWidget(parent), state_(state) {
     setAttribute(Qt::WA_StyledBackground);
@@ -377,7 +248,7 @@ void RootView::render_shell(const session::SignedIn& signed_in) {
     auto* column = new QVBoxLayout(links);
     column->setContentsMargins(12, 0, 12, 12);
     column->setSpacing(12);
-    column->addWidget(social_links_row(state_->remote_config.socials, state_->core.config.links.website, true));
+    column->addWidget(social_links(state_->remote_config.socials, state_->core.config.links.website, true));
     column->addWidget(account_bar(signed_in));
     sidebar_footer_->addWidget(links);
 }

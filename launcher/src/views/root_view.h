@@ -51,12 +51,4 @@ private:
     QVBoxLayout* sidebar_footer_ = nullptr;  // update banner, links and account bar
 };
 
-// The row of community links: the website, then each social link, leaving
-// out every entry that is not a web link. Buttons are "social-0", "social-1"…
-// counting shown buttons only; a click opens the link in the browser.
-QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website);
-
-// The icon name of a social link id (exact comparison).
-QString social_icon(std::string_view id);
-
 }  // namespace larkeno::app

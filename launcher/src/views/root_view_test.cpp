@@ -1,4 +1,5 @@
 #include "views/root_view.h"
+#include "views/social_links.h"
 
 #include "i18n.h"
 #include "testing/app_fixture.h"

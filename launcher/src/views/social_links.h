@@ -23,9 +23,10 @@ struct LinkEntry {
 QString social_icon(std::string_view id);
 // The entries in order: the website, then each social link.
 std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, const std::string& website);
-// The row of link buttons. Entries whose URL is not a web link are left out;
-// the shown buttons are "social-0", "social-1", ...
-QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website);
+// The row of link buttons, wrapping when narrow; with `spread` the free space
+// of a row goes between its buttons. Entries whose URL is not a web link are
+// left out; the shown buttons are "social-0", "social-1", ...
+QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website, bool spread = false);
 // One link button; a click opens the entry's URL in the browser.
 QWidget* social_button(int index, const LinkEntry& entry);
 
