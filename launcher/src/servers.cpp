@@ -26,6 +26,12 @@ const api::Profile* AppState::selected_profile() const {
     return &server->profiles.front();
 }
 
-const NewsState* AppState::selected_news() const { return nullptr; }
+const NewsState* AppState::selected_news() const {
+    static const NewsState loading = news::Loading{};
+    const api::GameServer* server = selected_server();
+    if (!server) return nullptr;
+    auto entry = news.find(server->id);
+    return entry != news.end() ? &entry->second : &loading;
+}
 
 }  // namespace larkeno::app
