@@ -176,7 +176,8 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
 }  // namespace
 
 void AppState::launch(LaunchMode mode) {
-    if (std::holds_alternative<launch::Preparing>(launch_state) || std::holds_alternative<launch::Running>(launch_state))
+    if (std::holds_alternative<launch::Preparing>(launch_state) ||
+        std::holds_alternative<launch::Running>(launch_state))
         return;
     if (mode == LaunchMode::Play && update_required()) return;
     const std::string* token = session_token();

@@ -87,7 +87,8 @@ struct LaunchTest : ::testing::Test {
         std::string body = "#!/bin/sh\n: > '" + started_marker.string() + "'\n";
         // Bounded, so that a failed test leaves no process behind for long.
         if (hold)
-            body += "i=0; while [ ! -e '" + release_marker.string() + "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
+            body += "i=0; while [ ! -e '" + release_marker.string() +
+                    "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
         body += "exit " + std::to_string(code) + "\n";
         const fs::path java = fx.dir / "java" / "java";
         testkit::TempDir::write(java, body);
