@@ -10,11 +10,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev
   libarchive-dev libpng-dev zlib1g-dev libsodium-dev libsecret-1-dev libhowardhinnant-date-dev
-  qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core xvfb xauth
   libgtest-dev libgmock-dev libcpp-httplib-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign xvfb xauth nginx clang libclang-rt-14-dev)
+  packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign nginx clang libclang-rt-14-dev)
 fi
 
 missing=()
@@ -35,11 +35,13 @@ case "$mode" in
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_TESTS=OFF
     cmake --build build/release -j "$jobs"
     exe=build/release/launcher/larkeno_launcher
-    if [ -x "$exe" ]; then
-      exec "$exe"
-    else
-      echo "Built the core library (build/release/core). The launcher application does not exist yet: nothing to start."
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      # No desktop session (a server, a container): the window opens on a
+      # virtual display instead of failing.
+      echo "No display: starting the launcher on a virtual display (Xvfb)."
+      exec xvfb-run -a "$exe"
     fi
+    exec "$exe"
     ;;
   test)
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON

@@ -5,6 +5,9 @@
 #include "settings.h"
 
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,17 +17,34 @@ namespace larkeno::app {
 
 enum class Locale { French, English };
 
-// The process-wide interface language (GUI thread).
+// The process-wide interface language, written by start-up and by a language
+// change; reads from any thread see a whole value.
 Locale current_locale();
 void set_current_locale(Locale locale);
 
+// One language's texts under their dotted keys ("home.play").
+using LocaleTable = std::map<std::string, QString, std::less<>>;
+
 // The text of `key` in the current language, else the French text, else "".
 QString t(std::string_view key);
-// `t(key)` with each "{name}" replaced by its value, pairs applied in order.
+// The lookup rule of `t` over given tables: `table`, then `french`, then "".
+QString lookup(const LocaleTable& table, const LocaleTable& french, std::string_view key);
+// `t(key)` with each "{name}" replaced by its value, pairs applied in order to
+// the text as it stands after the previous pair.
 QString t_args(std::string_view key, const std::vector<std::pair<std::string, QString>>& args);
 // The text shown to the user for `error`.
 QString error_message(const CoreError& error);
-// The interface language for the settings' language.
+
+// The interface language for the settings' language; "auto" follows the
+// user's first preferred interface language.
 Locale resolve_locale(Language language);
+// The same with the preferred languages given (most preferred first).
+Locale resolve_locale_from(Language language, const QStringList& preferred);
+
+// Parses one translation file. A malformed file gives an Other error whose
+// text says what is wrong ("invalid locale file", or the entry at fault).
+Result<LocaleTable> parse_locale(std::string_view toml_text);
+// The embedded table of `locale`; a malformed file ends the process.
+LocaleTable load_locale(Locale locale);
 
 }  // namespace larkeno::app

@@ -8,6 +8,7 @@
 // state.cpp (construction), remote_config.cpp, session.cpp, launch.cpp,
 // servers.cpp, skin_ops.cpp, settings_ops.cpp, update.cpp.
 #include "api.h"
+#include "auth/device.h"
 #include "auth/session_store.h"
 #include "error.h"
 #include "progress.h"
@@ -21,6 +22,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -118,10 +120,18 @@ enum class GameEvent { GameStarted, GameExited };
 
 // A skin file chosen for upload.
 struct PickedSkin {
-    std::string bytes;
-    skin::RgbaImage skin;     // the decoded file
+    std::string bytes;        // sent unchanged by the upload
+    skin::RgbaImage skin;     // the decoded file, kept to draw the preview for another model
     QImage preview;           // the body preview with the current model
+
+    // The pick with its body preview for `model`; none when the preview
+    // cannot be made into an image.
+    static std::optional<PickedSkin> create(std::string bytes, skin::RgbaImage skin, api::SkinVariant model);
 };
+
+// Asks the user for one file; `done` receives its path, or none when the
+// prompt was cancelled. Called on the GUI thread, may answer later.
+using SkinFilePrompt = std::function<void(std::function<void(std::optional<std::filesystem::path>)> done)>;
 
 struct CurrentSkin {
     std::optional<QImage> head;
@@ -155,6 +165,13 @@ public:
     void set_signed_in(std::string token, api::User user);
     // The token of SignedIn, if any.
     const std::string* session_token() const;
+    // How the sign-in reaches the desktop; empty hooks use the desktop's own
+    // services (tests set them so that no browser opens). `open_browser`
+    // only ever receives http(s) URLs.
+    std::function<void(const QString& url)> open_browser;
+    std::function<void()> activate_application;
+    // The device-code poll's clock, copied into each sign-in when it starts.
+    auth::PollClock sign_in_clock = auth::PollClock::system();
 
     // -- launch and verification (launch.cpp)
     void launch(LaunchMode mode);
@@ -223,6 +240,8 @@ public:
     CurrentSkin current_skin;
     api::SkinVariant skin_model = api::SkinVariant::Classic;
     bool skin_busy = false;
+    // The prompt of choose_skin_file; empty means the platform's file dialog.
+    SkinFilePrompt skin_file_prompt;
 
     api::RemoteConfig remote_config;
 

@@ -1,0 +1,150 @@
+#include "views/skin_view.h"
+
+#include "i18n.h"
+#include "testing/app_fixture.h"
+#include "testing/skin_files.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace larkeno::app {
+namespace {
+
+using testing::AppFixture;
+using testing::skin_png;
+using testing::wait_until;
+
+class SkinViewTest : public ::testing::Test {
+protected:
+    AppFixture fx;
+    std::unique_ptr<AppState> state = fx.make_state();
+    std::unique_ptr<SkinView> view;
+
+    void SetUp() override {
+        state->session_task.reset();  // no start-up restore overwriting the session
+        state->session = session::SignedIn{"tok", api::User{"u1", "Alex", "uuid", {}, std::nullopt}};
+        view = std::make_unique<SkinView>(state.get());
+    }
+
+    QPushButton* button(const char* id) const { return view->findChild<QPushButton*>(id); }
+
+    bool shows(const QString& text) const {
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    }
+
+    void give_account_skin() {
+        std::get<session::SignedIn>(state->session).user.skin = api::Skin{"/skins/1.png", api::SkinVariant::Classic};
+        state->current_skin.body = QImage(320, 640, QImage::Format_RGBA8888);
+    }
+
+    void pick() {
+        auto path = fx.dir / "pick.png";
+        std::ofstream(path, std::ios::binary) << skin_png();
+        state->load_skin_file(path);
+        ASSERT_TRUE(wait_until([&] { return state->picked_skin.has_value(); }));
+    }
+};
+
+TEST_F(SkinViewTest, NothingPickedWithoutSkinShowsThePlaceholder) {
+    EXPECT_TRUE(shows(t("skin.current").toUpper()));
+    EXPECT_NE(view->findChild<QWidget*>("skin-placeholder"), nullptr);
+    EXPECT_TRUE(shows(t("skin.none")));
+    EXPECT_EQ(view->findChild<QLabel*>("skin-image"), nullptr);
+    EXPECT_TRUE(button("choose-skin")->isEnabled());
+    EXPECT_FALSE(button("upload-skin")->isEnabled());
+    EXPECT_FALSE(button("remove-skin")->isEnabled());
+    EXPECT_EQ(button("discard-skin"), nullptr);
+    EXPECT_TRUE(shows(t("skin.relog_hint")));
+}
+
+TEST_F(SkinViewTest, PickedFileIsShownOverTheAccountSkinAndDiscardGivesItUp) {
+    give_account_skin();
+    state->notify();
+    EXPECT_TRUE(shows(t("skin.current").toUpper()));
+    ASSERT_NE(view->findChild<QLabel*>("skin-image"), nullptr);
+    EXPECT_TRUE(button("remove-skin")->isEnabled());
+
+    pick();
+    EXPECT_TRUE(shows(t("skin.preview").toUpper()));
+    EXPECT_FALSE(shows(t("skin.current").toUpper()));
+    auto* image = view->findChild<QLabel*>("skin-image");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixmap().toImage().pixelColor(80, 160), QColor(200, 40, 40));  // the pick, not the blank skin
+    EXPECT_TRUE(button("upload-skin")->isEnabled());
+    ASSERT_NE(button("discard-skin"), nullptr);
+    EXPECT_TRUE(button("discard-skin")->isEnabled());
+
+    button("discard-skin")->click();
+    EXPECT_FALSE(state->picked_skin.has_value());
+    EXPECT_TRUE(state->current_skin.body.has_value());
+    EXPECT_TRUE(shows(t("skin.current").toUpper()));
+    EXPECT_EQ(button("discard-skin"), nullptr);
+}
+
+TEST_F(SkinViewTest, BusyDisablesEveryButtonButTheModelOptions) {
+    give_account_skin();
+    pick();
+    state->skin_busy = true;
+    state->notify();
+    for (const char* id : {"choose-skin", "upload-skin", "discard-skin", "remove-skin"}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(button(id), nullptr);
+        EXPECT_FALSE(button(id)->isEnabled());
+    }
+    EXPECT_TRUE(button("skin-model-0")->isEnabled());
+    EXPECT_TRUE(button("skin-model-1")->isEnabled());
+
+    // A removal with nothing picked: upload stays disabled.
+    state->discard_skin_file();
+    EXPECT_FALSE(button("upload-skin")->isEnabled());
+}
+
+TEST_F(SkinViewTest, NoticeIsShownUntilTheNextRequest) {
+    state->skin_notice = Notice{t("skin.invalid"), NoticeKind::Error};
+    state->notify();
+    EXPECT_TRUE(shows(t("skin.invalid")));
+    pick();
+    EXPECT_FALSE(shows(t("skin.invalid")));
+}
+
+TEST_F(SkinViewTest, ButtonsCallTheSkinOperations) {
+    auto path = fx.dir / "chosen.png";
+    std::ofstream(path, std::ios::binary) << skin_png();
+    int prompts = 0;
+    state->skin_file_prompt = [&](auto done) {
+        ++prompts;
+        done(path);
+    };
+    button("choose-skin")->click();
+    EXPECT_EQ(prompts, 1);
+    ASSERT_TRUE(wait_until([&] { return state->picked_skin.has_value(); }));
+
+    button("skin-model-1")->click();
+    EXPECT_EQ(state->skin_model, api::SkinVariant::Slim);
+    EXPECT_EQ(state->picked_skin->preview.pixelColor(0, 200).alpha(), 0);  // slim arms redrawn
+    button("skin-model-0")->click();
+    EXPECT_EQ(state->skin_model, api::SkinVariant::Classic);
+
+    fx.api.route("PUT", "/api/launcher/v1/skin").respond(testkit::Reply::status_only(405));
+    button("upload-skin")->click();
+    EXPECT_TRUE(state->skin_busy);
+    ASSERT_TRUE(wait_until([&] { return !state->skin_busy; }));
+    EXPECT_EQ(state->skin_notice, (Notice{t("skin.unavailable"), NoticeKind::Error}));
+
+    give_account_skin();
+    state->notify();
+    fx.api.route("DELETE", "/api/launcher/v1/skin").respond(204);
+    button("remove-skin")->click();
+    ASSERT_TRUE(wait_until([&] { return !state->skin_busy; }));
+    EXPECT_EQ(fx.api.requests("/api/launcher/v1/skin").size(), 2u);
+    EXPECT_EQ(state->skin_notice, (Notice{t("skin.removed"), NoticeKind::Success}));
+    EXPECT_FALSE(button("remove-skin")->isEnabled());  // the account has no skin any more
+}
+
+}  // namespace
+}  // namespace larkeno::app

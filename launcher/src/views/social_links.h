@@ -1,0 +1,32 @@
+#pragma once
+// The community link row: the website, then the configured social links.
+// Shown under the sign-in card and in the sidebar.
+#include "config.h"
+
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace larkeno::app {
+
+// One button of the link row.
+struct LinkEntry {
+    QString icon;  // icon name, e.g. "globe" or "social/discord"
+    QString label;
+    std::string url;
+};
+
+// The icon name of a social link id (exact, case-sensitive).
+QString social_icon(std::string_view id);
+// The entries in order: the website, then each social link.
+std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, const std::string& website);
+// The row of link buttons. Entries whose URL is not a web link are left out;
+// the shown buttons are "social-0", "social-1", ...
+QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website);
+// One link button; a click opens the entry's URL in the browser.
+QWidget* social_button(int index, const LinkEntry& entry);
+
+}  // namespace larkeno::app

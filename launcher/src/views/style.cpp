@@ -1,0 +1,25 @@
+#include "views/style.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFontInfo>
+#include <cmath>
+
+namespace larkeno::app::style {
+
+int rem(double r) {
+    const int root = QFontInfo(QApplication::font()).pixelSize();
+    return static_cast<int>(std::lround(r * (root > 0 ? root : 16)));
+}
+
+QString rgba(const QString& hex, double alpha) {
+    const QColor c(hex);
+    // Qt style sheets take the alpha as 0-255.
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(static_cast<int>(std::lround(alpha * 255)));
+}
+
+}  // namespace larkeno::app::style
