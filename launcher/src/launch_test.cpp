@@ -166,18 +166,34 @@ TEST_F(LaunchTest, PipelineErrorIsFailedForPlayAndANoticeForVerify) {
     }
 }
 
-TEST_F(LaunchTest, UnauthorizedLeavesIdleWithoutNotice) {
+TEST_F(LaunchTest, UnauthorizedEndsTheSession) {
     fx.api.route("GET", "/manifests/main.json").respond(Reply::status_only(401));
     for (LaunchMode mode : {LaunchMode::Play, LaunchMode::Verify}) {
         make_state();
-        state->launch_notice = Notice{"earlier", NoticeKind::Success};
         log::Capture logs;
         state->launch(mode);
         ASSERT_TRUE(wait_until([&] { return !as<launch::Preparing>(state->launch_state); }));
         EXPECT_TRUE(idle());
         EXPECT_FALSE(state->launch_notice.has_value());
         EXPECT_EQ(logs.find(log::Level::Error, "launch failed").size(), 1u);
+        const auto* signed_out = std::get_if<session::SignedOut>(&state->session);
+        ASSERT_NE(signed_out, nullptr);
+        EXPECT_EQ(signed_out->notice, t("login.session_expired"));
+        EXPECT_FALSE(signed_out->can_retry);
     }
+}
+
+TEST_F(LaunchTest, AnUpdateRequiredRefusesPlayButNotVerify) {
+    make_state();
+    state->remote_config.min_launcher_version = "99.0.0";
+    ASSERT_TRUE(state->update_required());
+    state->launch(LaunchMode::Play);
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(state->launch_job.valid());
+    state->launch(LaunchMode::Verify);
+    ASSERT_NE(as<launch::Preparing>(state->launch_state), nullptr);
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_EQ(state->launch_notice, (Notice{t("launch.verified"), NoticeKind::Success}));
 }
 
 TEST_F(LaunchTest, WhilePreparingAnotherLaunchIsRefusedAndCancelStopsThePipeline) {
@@ -204,6 +220,7 @@ TEST_F(LaunchTest, WhilePreparingAnotherLaunchIsRefusedAndCancelStopsThePipeline
     EXPECT_TRUE(idle());
     EXPECT_FALSE(state->launch_notice.has_value());
     EXPECT_FALSE(state->progress_task.valid());
+    EXPECT_FALSE(state->launch_job.valid());
     pump_events(150ms);
     EXPECT_TRUE(idle());
     EXPECT_EQ(requests("/api/launcher/v1/game/session"), 0u);
@@ -237,11 +254,13 @@ TEST_F(LaunchTest, StartedGameRunsUntilItsExit) {
         EXPECT_EQ(running->profile_name, "Survival Main");
         EXPECT_TRUE(fs::exists(started_marker));
 
-        // Neither a cancel nor another launch touches a running game.
+        // Neither a cancel nor another launch touches a running game, and
+        // neither does the end of the session: its exit is still followed.
         const std::size_t sessions = requests("/api/launcher/v1/game/session");
         state->cancel_launch();
         state->launch(LaunchMode::Play);
         state->launch(LaunchMode::Verify);
+        state->end_session(std::nullopt);
         pump_events(50ms);
         EXPECT_NE(as<launch::Running>(state->launch_state), nullptr);
         EXPECT_EQ(requests("/api/launcher/v1/game/session"), sessions);

@@ -4,6 +4,7 @@
 #include "launch_stage.h"
 #include "utf8.h"
 #include "views/kit.h"
+#include "views/style.h"
 #include "views/ui.h"
 
 #include <QDateTime>
@@ -33,16 +34,13 @@
 namespace larkeno::app {
 namespace {
 
-// One rem: the window's root text size.
-constexpr double rem_px = 16.0;
-int rem(double r) { return static_cast<int>(std::lround(r * rem_px)); }
+using style::muted;
+using style::rem;
+using style::rgba;
+using style::white;
 
-const QString muted = QStringLiteral("#9f9fa9");
 const QString accent = QStringLiteral("#fb2c36");
-
-QString rgba(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
+const QString black = QStringLiteral("#000000");
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -177,10 +175,11 @@ QFrame* hero_frame(QGridLayout*& stack) {
     frame->setObjectName(QStringLiteral("hero"));
     frame->setFixedHeight(300);
     frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    frame->setStyleSheet(
-        QStringLiteral("#hero { border-radius: 16px; border: 1px solid rgba(255, 255, 255, 0.08);"
-                       " background: qlineargradient(x1: 0.067, y1: 0.25, x2: 0.933, y2: 0.75,"
-                       " stop: 0 #4a0d12, stop: 0.75 #121215); }"));
+    // The gradient runs at 120 degrees, as a direction from upper left to lower right.
+    frame->setStyleSheet(QStringLiteral("#hero { border-radius: 16px; border: 1px solid %1;"
+                                        " background: qlineargradient(x1: 0.067, y1: 0.25, x2: 0.933, y2: 0.75,"
+                                        " stop: 0 #4a0d12, stop: 0.75 #121215); }")
+                             .arg(white(0.08)));
     stack = new QGridLayout(frame);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -209,8 +208,8 @@ QWidget* channel_badge(const QString& label, const QColor& color) {
                                         " border: 1px solid %4; font-size: %5px; font-weight: 700; color: %6; }")
                              .arg(rem(0.125))
                              .arg(rem(0.5))
-                             .arg(rgba(color, 0.18))
-                             .arg(rgba(color, 0.5))
+                             .arg(rgba(color.name(), 0.18))
+                             .arg(rgba(color.name(), 0.5))
                              .arg(rem(0.75))
                              .arg(color.name()));
     layout->addWidget(badge);
@@ -237,13 +236,9 @@ QWidget* profile_item(int index, const api::Profile& profile, const std::string&
     const QString id = kit::element_id("profile", index);
     QWidget* item = element(id, on_click);
     item->setFixedHeight(34);
-    QString css = selected ? QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 17px; }")
-                                 .arg(id, rgba(QColor(accent), 0.22), accent)
-                           : QStringLiteral(
-                                 "#%1 { background: rgba(0, 0, 0, 0.35);"
-                                 " border: 1px solid rgba(255, 255, 255, 0.14); border-radius: 17px; }")
-                                 .arg(id);
-    if (on_click) css += QStringLiteral(" #%1:hover { background: rgba(255, 255, 255, 0.12); }").arg(id);
+    const QString chip = QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 17px; }");
+    QString css = selected ? chip.arg(id, rgba(accent, 0.22), accent) : chip.arg(id, rgba(black, 0.35), white(0.14));
+    if (on_click) css += QStringLiteral(" #%1:hover { background: %2; }").arg(id, white(0.12));
     item->setStyleSheet(css);
 
     auto* layout = bare_layout<QHBoxLayout>(item, rem(0.5));
@@ -254,7 +249,7 @@ QWidget* profile_item(int index, const api::Profile& profile, const std::string&
     dot->setStyleSheet(QStringLiteral("#channel-dot { border: none; border-radius: 4px; background: %1; }")
                            .arg(channel_color(profile.channel).name()));
     layout->addWidget(dot, 0, Qt::AlignVCenter);
-    TextStyle name_style{rem(0.875), 500, selected ? QString() : QStringLiteral("rgba(255, 255, 255, 0.75)")};
+    TextStyle name_style{rem(0.875), 500, selected ? QString() : white(0.75)};
     layout->addWidget(text_label(qs(profile.name), name_style), 0, Qt::AlignVCenter);
     return item;
 }
@@ -283,11 +278,9 @@ QWidget* news_card(int index, const api::NewsItem& item, const QImage* image) {
     }
     const QString id = kit::element_id("news", index);
     QWidget* card = element(id, on_click);
-    QString css = QStringLiteral(
-                      "#%1 { border-radius: 12px; background: #18181b;"
-                      " border: 1px solid rgba(255, 255, 255, 0.08); }")
-                      .arg(id);
-    if (on_click) css += QStringLiteral(" #%1:hover { border-color: rgba(251, 44, 54, 0.6); }").arg(id);
+    QString css = QStringLiteral("#%1 { border-radius: 12px; background: %2; border: 1px solid %3; }")
+                      .arg(id, style::surface, white(0.08));
+    if (on_click) css += QStringLiteral(" #%1:hover { border-color: %2; }").arg(id, rgba(accent, 0.6));
     card->setStyleSheet(css);
     auto* layout = bare_layout<QVBoxLayout>(card, 0);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -404,13 +397,13 @@ void HomeView::banners(QVBoxLayout* column) {
             text += QStringLiteral(" — ") + qs(*maintenance->message);
         auto* banner = new QFrame;
         banner->setObjectName(QStringLiteral("maintenance-banner"));
+        const QString amber = QStringLiteral("#f59e0b");
         banner->setStyleSheet(
-            QStringLiteral("#maintenance-banner { border-radius: 10px;"
-                           " background: rgba(245, 158, 11, 0.12);"
-                           " border: 1px solid rgba(245, 158, 11, 0.35); }"));
+            QStringLiteral("#maintenance-banner { border-radius: 10px; background: %1; border: 1px solid %2; }")
+                .arg(rgba(amber, 0.12), rgba(amber, 0.35)));
         auto* row = bare_layout<QHBoxLayout>(banner, rem(0.5));
         row->setContentsMargins(rem(1), rem(0.75), rem(1), rem(0.75));
-        row->addWidget(kit::icon_widget(QStringLiteral("triangle-alert"), 14, QStringLiteral("#f59e0b")), 0,
+        row->addWidget(kit::icon_widget(QStringLiteral("triangle-alert"), 14, amber), 0,
                        Qt::AlignVCenter);
         QLabel* label = text_label(text, {.size_px = rem(0.875)});
         label->setWordWrap(true);
@@ -526,12 +519,12 @@ QWidget* HomeView::profile_card(const api::GameServer& server, const api::Profil
     info_layout->addWidget(name);
     QLabel* version = text_label(
         t_args("home.version", {{"minecraft", qs(profile.minecraft.version)}, {"loader", qs(profile.loader.version)}}),
-        {rem(0.875), 400, QStringLiteral("rgba(255, 255, 255, 0.65)")});
+        {rem(0.875), 400, white(0.65)});
     version->setObjectName(QStringLiteral("profile-version"));
     info_layout->addWidget(version);
     if (profile.description) {
         QLabel* description =
-            text_label(qs(*profile.description), {rem(0.875), 400, QStringLiteral("rgba(255, 255, 255, 0.8)")});
+            text_label(qs(*profile.description), {rem(0.875), 400, white(0.8)});
         description->setWordWrap(true);
         description->setObjectName(QStringLiteral("profile-description"));
         info_layout->addWidget(description);
@@ -568,10 +561,10 @@ QWidget* HomeView::launch_area() {
         auto* column_widget = new QWidget;
         auto* column = bare_layout<QVBoxLayout>(column_widget, rem(0.5));
         column->addWidget(play_button(t("home.playing"), QStringLiteral("circle-check"),
-                                      QStringLiteral("rgba(34, 197, 94, 0.85)"), {}),
+                                      rgba(QStringLiteral("#22c55e"), 0.85), {}),
                           0, Qt::AlignRight);
         QLabel* line = text_label(t_args("launch.running", {{"profile", running->profile_name}}),
-                                  {rem(0.75), 400, QStringLiteral("rgba(255, 255, 255, 0.7)")});
+                                  {rem(0.75), 400, white(0.7)});
         line->setObjectName(QStringLiteral("launch-running"));
         column->addWidget(line, 0, Qt::AlignRight);
         return column_widget;
@@ -582,8 +575,8 @@ QWidget* HomeView::launch_area() {
         card->setObjectName(QStringLiteral("launch-card"));
         card->setFixedWidth(340);
         card->setStyleSheet(
-            QStringLiteral("#launch-card { border-radius: 12px; background: rgba(0, 0, 0, 0.55);"
-                           " border: 1px solid rgba(255, 255, 255, 0.1); }"));
+            QStringLiteral("#launch-card { border-radius: 12px; background: %1; border: 1px solid %2; }")
+                .arg(rgba(black, 0.55), white(0.1)));
         auto* column = bare_layout<QVBoxLayout>(card, rem(0.5));
         column->setContentsMargins(rem(1), rem(1), rem(1), rem(1));
 
@@ -601,7 +594,7 @@ QWidget* HomeView::launch_area() {
             const float percent = part * 100.0f;
             fraction = std::clamp(percent, 0.0f, 100.0f) / 100.0;
             QLabel* label = text_label(QString::number(std::lround(percent)) + QStringLiteral(" %"),
-                                       {rem(0.875), 400, QStringLiteral("rgba(255, 255, 255, 0.7)")});
+                                       {rem(0.875), 400, white(0.7)});
             label->setObjectName(QStringLiteral("launch-percent"));
             head_row->addWidget(label, 0, Qt::AlignVCenter);
         }

@@ -191,6 +191,17 @@ TEST_F(HomeViewTest, PlayStartsALaunchAndRunningShowsTheProfile) {
     EXPECT_EQ(text_of("launch-running"), t_args("launch.running", {{"profile", "Survival Main"}}));
 }
 
+TEST_F(HomeViewTest, AnUpdateRequiredShowsTheBannerAndAPlayThatDoesNothing) {
+    EXPECT_EQ(find("update-banner"), nullptr);
+    state->remote_config.min_launcher_version = "99.0.0";
+    state->notify();
+    QWidget* banner = find("update-banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(shows(t("home.update_required"), banner));
+    EXPECT_NE(find("play"), nullptr);
+    EXPECT_EQ(find<QPushButton>("play"), nullptr);
+}
+
 TEST_F(HomeViewTest, ProfileSectionFollowsTheServerList) {
     // Two profiles: the card of the selected one and a chip for each.
     EXPECT_EQ(text_of("profile-name"), "Survival Main");
