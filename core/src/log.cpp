@@ -17,6 +17,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     Filter filter;
+    std::shared_ptr<const Sink> sink;
     std::vector<Capture::State*> captures;
 };
 
@@ -78,6 +79,12 @@ const std::string* Event::field(std::string_view name) const {
     return nullptr;
 }
 
+void set_sink(Sink sink) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.sink = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+}
+
 void set_filter(Filter filter) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
@@ -93,6 +100,7 @@ bool enabled(Level level, std::string_view target) {
 void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
     Event ev{level, std::string(target), std::string(message), std::move(fields)};
     bool pass;
+    std::shared_ptr<const Sink> sink;
     {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
@@ -101,8 +109,15 @@ void emit(Level level, std::string_view target, std::string_view message, std::v
             c->events.push_back(ev);
         }
         pass = !r.filter || r.filter(level, target);
+        sink = r.sink;
     }
-    if (pass) spdlog::default_logger_raw()->log(to_spdlog(level), "{}: {}", ev.target, ev.formatted());
+    if (!pass) return;
+    // Called outside the registry lock: the sink takes its own.
+    if (sink) {
+        (*sink)(ev);
+        return;
+    }
+    spdlog::default_logger_raw()->log(to_spdlog(level), "{}: {}", ev.target, ev.formatted());
 }
 
 Capture::Capture() : state_(new State()) {

@@ -1,7 +1,7 @@
 #pragma once
 // Structured log events: a target (the module path, as "larkeno_core::settings"),
 // a level, a message and named fields. Events go through spdlog's default
-// logger; the application installs its own filter and file sink.
+// logger unless the application installs its own sink, and its own filter.
 
 #include <functional>
 #include <string>
@@ -35,6 +35,11 @@ std::string_view level_name(Level level);
 // every event is emitted.
 using Filter = std::function<bool(Level, std::string_view target)>;
 void set_filter(Filter filter);
+
+// Receives every event that passes the filter, from any thread, in place of
+// spdlog's default logger; an empty sink restores that logger.
+using Sink = std::function<void(const Event&)>;
+void set_sink(Sink sink);
 
 // Whether an event of this level and target would be recorded anywhere; lets
 // callers skip building costly fields.

@@ -25,5 +25,20 @@ TEST(Log, FilterDecidesWhatIsEnabledUnlessCaptured) {
     EXPECT_TRUE(log::enabled(log::Level::Trace, "anything"));
 }
 
+TEST(Log, SinkReceivesTheEventsThatPassTheFilter) {
+    std::vector<log::Event> received;
+    log::set_sink([&](const log::Event& event) { received.push_back(event); });
+    log::set_filter([](log::Level level, std::string_view) { return level >= log::Level::Info; });
+    log::debug("larkeno_core::http", "dropped");
+    log::info("larkeno_core::http", "kept", {{"url", "http://x"}});
+    log::set_filter({});
+    log::set_sink({});
+    log::info("larkeno_core::http", "after the sink is gone");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].message, "kept");
+    EXPECT_EQ(received[0].target, "larkeno_core::http");
+    EXPECT_EQ(received[0].formatted(), "kept url=http://x");
+}
+
 }  // namespace
 }  // namespace larkeno

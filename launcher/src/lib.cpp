@@ -17,6 +17,10 @@
 #include <QWidget>
 #include <memory>
 
+// The embedded images and icons live in the static library; registering them
+// by name keeps them linked in. Q_INIT_RESOURCE must not be used in a namespace.
+static void register_embedded_assets() { Q_INIT_RESOURCE(resources); }
+
 namespace larkeno::app {
 
 std::string StartupError::text() const {
@@ -27,32 +31,35 @@ std::string StartupError::text() const {
 
 WindowOptions main_window_options(std::optional<QRect> display) {
     WindowOptions options;
-    options.minimum_size = QSize(980, 640);
     options.app_id = QStringLiteral("com.larkeno.launcher");
     if (!display) {
         options.bounds = QRect(0, 0, 1120, 720);
-        return options;
+    } else {
+        const int width = std::min(1120, display->width());
+        const int height = std::min(720, display->height());
+        const int x = display->x() + display->width() / 2 - width / 2;
+        const int y = display->y() + display->height() / 2 - height / 2;
+        options.bounds = QRect(x, y, width, height);
     }
-    const int width = std::min(1120, display->width());
-    const int height = std::min(720, display->height());
-    const int x = display->x() + display->width() / 2 - width / 2;
-    const int y = display->y() + display->height() / 2 - height / 2;
-    options.bounds = QRect(x, y, width, height);
+    // A minimum above the display's size would push the window off it.
+    options.minimum_size = QSize(980, 640).boundedTo(options.bounds.size());
     return options;
 }
 
-void open_main_window(auth::SessionStore session_store, api::CoreContext core, Settings settings) {
+MainWindow open_main_window(auth::SessionStore session_store, api::CoreContext core, Settings settings) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     apply_theme(*app);
     QApplication::setQuitOnLastWindowClosed(true);
 
     auto* state = new AppState(std::move(core), std::move(session_store), std::move(settings), app);
-    // Pending settings are written before the process ends, whatever ends it.
+    // Whatever ends the run loop, a pending settings write is made first,
+    // here on the GUI thread, so that no quit waits for a background task.
     QObject::connect(app, &QCoreApplication::aboutToQuit, state, [state] { state->save_settings_now(); });
 
     std::optional<QRect> display;
     if (QScreen* screen = QGuiApplication::primaryScreen()) display = screen->geometry();
     const WindowOptions options = main_window_options(display);
+    QGuiApplication::setDesktopFileName(options.app_id);
 
     auto* window = new RootView(state);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -60,9 +67,12 @@ void open_main_window(auth::SessionStore session_store, api::CoreContext core, S
     window->setMinimumSize(options.minimum_size);
     window->setGeometry(options.bounds);
     window->show();
+    return {state, window};
 }
 
 std::optional<StartupError> run(int& argc, char** argv) {
+    // Until the log file is open there is nowhere to log to.
+    drop_all_log_events();
     auto data_dir = DataDir::resolve();
     if (!data_dir) return StartupError{"unable to locate the data directory", data_dir.error()};
 
@@ -83,8 +93,8 @@ std::optional<StartupError> run(int& argc, char** argv) {
     auto store = auth::SessionStore::create(core->data_dir);
 
     QApplication app(argc, argv);
+    register_embedded_assets();
     QApplication::setApplicationName(QStringLiteral("Larkeno Launcher"));
-    QApplication::setDesktopFileName(QStringLiteral("com.larkeno.launcher"));
     GuiExecutor executor;
     open_main_window(std::move(store), std::move(*core), std::move(settings));
     QApplication::exec();

@@ -92,6 +92,8 @@ struct ForegroundState final : ForegroundControl, std::enable_shared_from_this<F
     std::optional<Apply> apply;
     bool cancelled = false;
 
+    // GUI thread. The closure goes at once, not when the work ends: it may
+    // hold things the owner is about to release.
     void cancel() override {
         runtime::Task<T> dropped;
         {
@@ -99,6 +101,7 @@ struct ForegroundState final : ForegroundControl, std::enable_shared_from_this<F
             cancelled = true;
             dropped = std::move(work);  // dropping the handle cancels the work
         }
+        apply.reset();
     }
     void release() override {}
 
@@ -115,9 +118,10 @@ struct ForegroundState final : ForegroundControl, std::enable_shared_from_this<F
             if (cancelled || !work.valid()) return;
             task = std::move(work);
         }
-        if (!context || !apply) return;  // the owner is gone: drop the result
+        if (!apply) return;
         Apply fn = std::move(*apply);
         apply.reset();
+        if (!context) return;  // the owner is gone: drop the result
         if constexpr (std::is_void_v<T>) {
             task.get();
             fn();

@@ -1,12 +1,543 @@
 #include "views/root_view.h"
 
+#include "i18n.h"
+#include "lib.h"
+#include "views/home_view.h"
+#include "views/kit.h"
+#include "views/login_view.h"
+#include "views/settings_view.h"
+#include "views/skin_view.h"
+#include "views/ui.h"
+#include "url.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
 namespace larkeno::app {
 
+namespace {
+
+// Colours as the style sheets take them: #AARRGGBB.
+QString with_alpha(const char* rgb, double alpha) {
+    QColor color(QString::fromLatin1(rgb));
+    color.setAlphaF(static_cast<float>(alpha));
+    return color.name(QColor::HexArgb);
+}
+
+QString qstr(const std::string& text) { return QString::fromStdString(text); }
+
+// Widgets built by the previous render go at the next turn of the event
+// loop, not at once: one of them may be the button whose click led here.
+void discard(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void clear_layout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        discard(item->widget());
+        delete item;
+    }
+}
+
+// A one-line label that cuts its text with "…" instead of growing.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text) : QLabel(text) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
+// A button whose content is a layout of widgets (a server tile, the user
+// card): it is as large as that content.
+class TileButton : public QPushButton {
+public:
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
+// Items laid out in rows that wrap; with `spread`, the free space of each row
+// goes between its items.
+class FlowLayout : public QLayout {
+public:
+    FlowLayout(QWidget* parent, int spacing, bool spread) : QLayout(parent), spacing_(spacing), spread_(spread) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~FlowLayout() override {
+        while (QLayoutItem* item = FlowLayout::takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    QSize sizeHint() const override {
+        // As wide as one row of everything; the height follows the width.
+        int width = 0;
+        int height = 0;
+        for (const auto* item : items_) {
+            width += item->sizeHint().width() + (width > 0 ? spacing_ : 0);
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    QSize minimumSize() const override {
+        QSize size;
+        for (const auto* item : items_) size = size.expandedTo(item->minimumSize());
+        return size;
+    }
+
+private:
+    int arrange(const QRect& rect, bool place) const {
+        int y = rect.y();
+        qsizetype begin = 0;
+        while (begin < items_.size()) {
+            // Fill one row.
+            qsizetype end = begin;
+            int used = 0;
+            int row_height = 0;
+            while (end < items_.size()) {
+                const QSize hint = items_[end]->sizeHint();
+                const int needed = used + (end > begin ? spacing_ : 0) + hint.width();
+                if (end > begin && needed > rect.width()) break;
+                used = needed;
+                row_height = std::max(row_height, hint.height());
+                ++end;
+            }
+            if (place) {
+                const auto gaps = static_cast<int>(end - begin - 1);
+                const int extra = spread_ && gaps > 0 ? std::max(0, rect.width() - used) : 0;
+                int x = rect.x();
+                for (qsizetype i = begin; i < end; ++i) {
+                    const QSize hint = items_[i]->sizeHint();
+                    items_[i]->setGeometry(QRect(QPoint(x, y + (row_height - hint.height()) / 2), hint));
+                    const auto index = static_cast<int>(i - begin);
+                    x += hint.width() + spacing_;
+                    if (extra > 0) x += extra * (index + 1) / gaps - extra * index / gaps;
+                }
+            }
+            y += row_height + spacing_;
+            begin = end;
+        }
+        return items_.isEmpty() ? 0 : y - spacing_ - rect.y();
+    }
+
+    QList<QLayoutItem*> items_;
+    int spacing_;
+    bool spread_;
+};
+
+// The first character of the name in upper case; "ß" gives "SS".
+QString avatar_text(const QString& name) {
+    if (name.isEmpty()) return {};
+    const qsizetype length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(length).toUpper();
+}
+
+QWidget* title_bar() {
+    auto* bar = new QWidget;
+    bar->setObjectName("title-bar");
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 0, 12, 0);
+    auto* name = new QLabel(QStringLiteral("Larkeno Launcher"));
+    name->setObjectName("title-name");
+    auto* version = new QLabel(QStringLiteral("v") + QString::fromLatin1(launcher_version));
+    version->setObjectName("title-version");
+    row->addWidget(name);
+    row->addStretch(1);
+    row->addWidget(version);
+    bar->setMinimumHeight(34);
+    return bar;
+}
+
+QString root_style() {
+    const char* accent = "#fb2c36";
+    const char* white = "#ffffff";
+    QString style;
+    style += "larkeno--app--RootView { background: #09090b; color: #fafafa; }";
+    style += "#title-bar { background: #09090b; }";
+    style += "#title-name { font-size: 12px; font-weight: 600; color: #9f9fa9; }";
+    style += "#title-version { font-size: 12px; color: " + with_alpha(white, 0.3) + "; }";
+    style += "#sidebar { background: #18181b; border-right: 1px solid " + with_alpha(white, 0.06) + "; }";
+    style += "#server-list, #server-list-content { background: transparent; }";
+    style += "#sidebar QPushButton[server-item=\"true\"] { border: 1px solid " + with_alpha(white, 0) +
+             "; border-radius: 12px; padding: 12px 8px; background: transparent; color: #9f9fa9; }";
+    style += "#sidebar QPushButton[server-item=\"true\"][active=\"true\"] { background: " + with_alpha(accent, 0.14) +
+             "; border-color: " + with_alpha(accent, 0.45) + "; color: #fafafa; }";
+    style += "#sidebar QPushButton[server-item=\"true\"][active=\"false\"]:hover { background: " +
+             with_alpha(white, 0.05) + "; color: #fafafa; }";
+    style += "#sidebar QLabel#server-name { font-size: 14px; font-weight: 600; color: #9f9fa9; }";
+    style += "#sidebar QPushButton[active=\"true\"] QLabel#server-name { color: #fafafa; }";
+    style += "#sidebar #update-banner { border-radius: 10px; background: " + with_alpha(accent, 0.1) +
+             "; border: 1px solid " + with_alpha(accent, 0.3) + "; }";
+    style += "#sidebar #update-text { font-size: 12px; }";
+    style += "#sidebar #account-bar { border-radius: 10px; background: " + with_alpha(white, 0.04) + "; }";
+    style += "#sidebar QPushButton#open-skin { border: none; border-radius: 8px; padding: 4px;"
+             " background: transparent; }";
+    style += "#sidebar QPushButton#open-skin:hover { background: " + with_alpha(white, 0.06) + "; }";
+    style += "#sidebar QPushButton#open-skin[selected=\"true\"] { background: " + with_alpha(accent, 0.14) + "; }";
+    style += "#sidebar QLabel#user-name { font-size: 14px; font-weight: 600; color: #fafafa; }";
+    style += "#sidebar QLabel#avatar { border-radius: 6px; background: " + with_alpha(accent, 0.2) +
+             "; color: #ff4d55; font-weight: 700; }";
+    style += "QPushButton[social=\"true\"] { border: none; border-radius: 8px; background: " + with_alpha(white, 0.05) +
+             "; color: #9f9fa9; }";
+    style += "QPushButton[social=\"true\"]:hover { background: " + with_alpha(accent, 0.18) + "; color: #fafafa; }";
+    return style;
+}
+
+struct LinkEntry {
+    QString icon;
+    QString label;
+    std::string url;
+};
+
+QPushButton* social_button(int index, const LinkEntry& entry, const Url& url) {
+    auto* button = new QPushButton;
+    button->setObjectName(kit::element_id("social", index));
+    button->setProperty("social", true);
+    button->setFixedSize(34, 34);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(entry.label);
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(kit::icon_widget(entry.icon, 14, "#9f9fa9"), 0, Qt::AlignCenter);
+    // The URL opened is the one that was checked.
+    const QUrl target(QString::fromStdString(url.str()), QUrl::StrictMode);
+    QObject::connect(button, &QPushButton::clicked, button, [target] { QDesktopServices::openUrl(target); });
+    return button;
+}
+
+QWidget* social_links_row(const std::vector<SocialLink>& socials, const std::string& website, bool spread) {
+    std::vector<LinkEntry> entries;
+    entries.push_back({"globe", t("nav.website"), website});
+    for (const auto& link : socials)
+        entries.push_back({social_icon(link.id), qstr(link.label.value_or(link.id)), link.url});
+
+    auto* row = new QWidget;
+    row->setObjectName("social-links");
+    auto* layout = new FlowLayout(row, 8, spread);
+    int shown = 0;
+    for (const auto& entry : entries) {
+        if (!ui::is_web_link(entry.url)) continue;
+        layout->addWidget(social_button(shown++, entry, *Url::parse(entry.url)));
+    }
+    return row;
+}
+
+}  // namespace
+
+QString social_icon(std::string_view id) {
+    static constexpr std::string_view own_icons[] = {"x", "tiktok", "twitch", "discord", "youtube", "instagram"};
+    if (std::find(std::begin(own_icons), std::end(own_icons), id) != std::end(own_icons))
+        return QStringLiteral("social/") + QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+    if (id == "twitter") return QStringLiteral("social/x");
+    return QStringLiteral("external-link");
+}
+
+QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website) {
+    return social_links_row(socials, website, false);
+}
+
 RootView::RootView(AppState* state, QWidget* parent) : QWidget(parent), state_(state) {
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(root_style());
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(title_bar());
+    body_ = new QStackedWidget;
+    root->addWidget(body_, 1);
+
+    login_ = new LoginView(state);
+    home_ = new HomeView(state);
+    skin_ = new SkinView(state);
+    settings_ = new SettingsView(state);
+
+    body_->addWidget(login_);
+    shell_ = new QWidget;
+    shell_->setObjectName("shell");
+    auto* shell = new QHBoxLayout(shell_);
+    shell->setContentsMargins(0, 0, 0, 0);
+    shell->setSpacing(0);
+
+    auto* sidebar = new QWidget;
+    sidebar->setObjectName("sidebar");
+    sidebar->setAttribute(Qt::WA_StyledBackground);
+    sidebar->setFixedWidth(240);
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    servers_ = new QScrollArea;
+    servers_->setObjectName("server-list");
+    servers_->setFrameShape(QFrame::NoFrame);
+    servers_->setWidgetResizable(true);
+    servers_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    side->addWidget(servers_, 1);
+    auto* footer = new QWidget;
+    sidebar_footer_ = new QVBoxLayout(footer);
+    sidebar_footer_->setContentsMargins(0, 0, 0, 0);
+    sidebar_footer_->setSpacing(0);
+    side->addWidget(footer);
+    shell->addWidget(sidebar);
+
+    pages_ = new QStackedWidget;
+    pages_->addWidget(home_);
+    pages_->addWidget(skin_);
+    pages_->addWidget(settings_);
+    shell->addWidget(pages_, 1);
+    body_->addWidget(shell_);
+
     connect(state, &AppState::changed, this, &RootView::render);
+    connect(state, &AppState::game_event, this, &RootView::on_game_event);
     render();
 }
 
-void RootView::render() {}
+void RootView::on_game_event(GameEvent event) {
+    if (!state_) return;
+    QWidget* window = this->window();
+    switch (state_->settings.after_launch) {
+        case AfterLaunch::KeepOpen: return;
+        case AfterLaunch::Minimize:
+            if (event == GameEvent::GameStarted) {
+                window->showMinimized();
+            } else {
+                window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                window->show();
+                window->raise();
+                window->activateWindow();
+            }
+            return;
+        case AfterLaunch::Close:
+            // The game does not depend on the launcher: it keeps running.
+            if (event == GameEvent::GameStarted) QCoreApplication::quit();
+            return;
+    }
+}
+
+void RootView::render() {
+    if (!state_) return;
+    clear_layout(sidebar_footer_);
+    const int scrolled = servers_->verticalScrollBar()->value();
+    discard(servers_->takeWidget());
+    if (const auto* signed_in = std::get_if<session::SignedIn>(&state_->session)) {
+        body_->setCurrentWidget(shell_);
+        render_shell(*signed_in);
+        servers_->verticalScrollBar()->setValue(scrolled);
+    } else {
+        body_->setCurrentWidget(login_);
+    }
+}
+
+void RootView::render_shell(const session::SignedIn& signed_in) {
+    switch (state_->page) {
+        case Page::Home: pages_->setCurrentWidget(home_); break;
+        case Page::Skin: pages_->setCurrentWidget(skin_); break;
+        case Page::Settings: pages_->setCurrentWidget(settings_); break;
+    }
+    servers_->setWidget(server_list());
+
+    sidebar_footer_->addWidget(update_banner());
+    auto* links = new QWidget;
+    auto* column = new QVBoxLayout(links);
+    column->setContentsMargins(12, 0, 12, 12);
+    column->setSpacing(12);
+    column->addWidget(social_links_row(state_->remote_config.socials, state_->core.config.links.website, true));
+    column->addWidget(account_bar(signed_in));
+    sidebar_footer_->addWidget(links);
+}
+
+QWidget* RootView::server_list() const {
+    auto* list = new QWidget;
+    list->setObjectName("server-list-content");
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    const auto* loaded = std::get_if<servers::Loaded>(&state_->servers);
+    if (!loaded || loaded->servers.empty()) return list;
+
+    // The selected server: the one the settings name when it is listed, else the first.
+    const auto& all = loaded->servers;
+    const auto& wanted = state_->settings.selected_server;
+    auto chosen = std::find_if(all.begin(), all.end(), [&](const auto& s) { return wanted && s.id == *wanted; });
+    const std::string selected_id = chosen != all.end() ? chosen->id : all.front().id;
+    const bool home = state_->page == Page::Home;
+    const bool preparing = std::holds_alternative<launch::Preparing>(state_->launch_state);
+
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& server = all[i];
+        const bool selected = server.id == selected_id;
+        const bool active = selected && home;
+        const bool clickable = selected || !preparing;
+
+        auto* item = new TileButton;
+        item->setObjectName(kit::element_id("server", static_cast<int>(i)));
+        item->setProperty("server-item", true);
+        item->setProperty("active", active);
+        item->setEnabled(clickable);
+        if (clickable) {
+            item->setCursor(Qt::PointingHandCursor);
+            QObject::connect(item, &QPushButton::clicked, item,
+                             [state = state_, id = server.id] {
+                                 if (state) state->select_server(id);
+                             });
+        } else {
+            auto* faded = new QGraphicsOpacityEffect(item);
+            faded->setOpacity(0.4);
+            item->setGraphicsEffect(faded);
+        }
+        auto* content = new QVBoxLayout(item);
+        content->setContentsMargins(8, 12, 8, 12);
+        content->setSpacing(6);
+        content->addWidget(ui::profile_icon(server, *state_, 64), 0, Qt::AlignHCenter);
+        auto* name = new ElidedLabel(qstr(server.name));
+        name->setObjectName("server-name");
+        name->setAlignment(Qt::AlignCenter);
+        content->addWidget(name);
+        column->addWidget(item);
+    }
+    column->addStretch(1);
+    return list;
+}
+
+QWidget* RootView::update_banner() const {
+    const UpdateStatus& status = state_->update_status;
+    QString text;
+    if (status.kind == UpdateStatusKind::Available) {
+        text = t_args("update.available", {{"version", status.version}});
+    } else if (status.kind == UpdateStatusKind::Installing) {
+        text = t("update.installing");
+    } else {
+        return new QWidget;  // no banner
+    }
+    auto* outer = new QWidget;
+    auto* margins = new QVBoxLayout(outer);
+    margins->setContentsMargins(12, 0, 12, 12);
+    auto* banner = new QWidget;
+    banner->setObjectName("update-banner");
+    banner->setAttribute(Qt::WA_StyledBackground);
+    margins->addWidget(banner);
+    auto* column = new QVBoxLayout(banner);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    auto* label = new QLabel(text);
+    label->setObjectName("update-text");
+    label->setWordWrap(true);
+    column->addWidget(label);
+    if (status.kind == UpdateStatusKind::Available) {
+        const bool game_busy = std::holds_alternative<launch::Preparing>(state_->launch_state) ||
+                               std::holds_alternative<launch::Running>(state_->launch_state);
+        kit::ButtonSpec spec;
+        spec.id = "install-update";
+        spec.label = t("update.install");
+        spec.style = kit::ButtonStyle::Primary;
+        spec.size = kit::ButtonSize::Small;
+        spec.disabled = game_busy;
+        column->addWidget(kit::button(spec, [state = state_] {
+            if (state) state->install_update();
+        }));
+    }
+    return outer;
+}
+
+QWidget* RootView::account_bar(const session::SignedIn& signed_in) const {
+    auto* bar = new QWidget;
+    bar->setObjectName("account-bar");
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
+
+    const QString username = qstr(signed_in.user.username);
+    auto* card = new TileButton;
+    card->setObjectName("open-skin");
+    card->setProperty("selected", state_->page == Page::Skin);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setToolTip(t("nav.skin"));
+    auto* card_row = new QHBoxLayout(card);
+    card_row->setContentsMargins(4, 4, 4, 4);
+    card_row->setSpacing(8);
+    auto* avatar = new QLabel;
+    avatar->setObjectName("avatar");
+    avatar->setFixedSize(36, 36);
+    avatar->setAlignment(Qt::AlignCenter);
+    if (const auto& head = state_->current_skin.head) {
+        avatar->setPixmap(QPixmap::fromImage(*head).scaled(36, 36, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    } else {
+        avatar->setText(avatar_text(username));
+    }
+    card_row->addWidget(avatar);
+    auto* name = new ElidedLabel(username);
+    name->setObjectName("user-name");
+    card_row->addWidget(name, 1);
+    QObject::connect(card, &QPushButton::clicked, card, [state = state_] {
+        if (!state) return;
+        state->page = Page::Skin;
+        state->notify();
+    });
+    row->addWidget(card, 1);
+
+    kit::ButtonSpec settings;
+    settings.id = "open-settings";
+    settings.style = kit::ButtonStyle::Ghost;
+    settings.size = kit::ButtonSize::Small;
+    settings.icon = "settings";
+    auto* settings_button = kit::button(settings, [state = state_] {
+        if (!state) return;
+        state->page = Page::Settings;
+        state->notify();
+    });
+    settings_button->setToolTip(t("nav.settings"));
+    settings_button->setCheckable(true);
+    settings_button->setChecked(state_->page == Page::Settings);
+    row->addWidget(settings_button);
+
+    kit::ButtonSpec sign_out;
+    sign_out.id = "sign-out";
+    sign_out.style = kit::ButtonStyle::Ghost;
+    sign_out.size = kit::ButtonSize::Small;
+    sign_out.icon = "log-out";
+    auto* sign_out_button = kit::button(sign_out, [state = state_] {
+        if (state) state->sign_out();
+    });
+    sign_out_button->setToolTip(t("nav.sign_out"));
+    row->addWidget(sign_out_button);
+    return bar;
+}
 
 }  // namespace larkeno::app

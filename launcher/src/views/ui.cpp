@@ -64,6 +64,4 @@ QWidget* separator() {
     return line;
 }
 
-bool is_web_link(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
-
 }  // namespace larkeno::app::ui

@@ -1,0 +1,294 @@
+#include "views/root_view.h"
+
+#include "i18n.h"
+#include "testing/app_fixture.h"
+#include "views/home_view.h"
+#include "views/kit.h"
+#include "views/login_view.h"
+#include "views/settings_view.h"
+#include "views/skin_view.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace larkeno::app {
+namespace {
+
+using testing::AppFixture;
+
+api::GameServer server(std::string id) {
+    api::GameServer s;
+    s.id = id;
+    s.name = "Server " + id;
+    return s;
+}
+
+class RootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The view is driven by hand: no restore result may change the session.
+        state->session_task.reset();
+        view = std::make_unique<RootView>(state.get());
+    }
+
+    void sign_in(std::string username = "Alex") {
+        api::User user;
+        user.id = "u1";
+        user.username = std::move(username);
+        state->session = session::SignedIn{"token", user};
+        state->notify();
+    }
+    template <class T = QWidget>
+    T* find(const char* id) const {
+        return view->findChild<T*>(id);
+    }
+    bool shown(const QWidget* widget) const { return widget && widget->isVisibleTo(view.get()); }
+
+    AppFixture fx;
+    std::unique_ptr<AppState> state = fx.make_state();
+    std::unique_ptr<RootView> view;
+};
+
+TEST_F(RootViewTest, SignInPageUntilSignedInThenTheCurrentPage) {
+    const SessionState signed_out[] = {session::Restoring{}, session::SignedOut{}, session::Starting{},
+                                       session::AwaitingAuthorization{}};
+    for (const auto& session : signed_out) {
+        SCOPED_TRACE(session.index());
+        state->session = session;
+        state->notify();
+        EXPECT_TRUE(shown(view->findChild<LoginView*>()));
+        EXPECT_FALSE(shown(view->findChild<HomeView*>()));
+        EXPECT_EQ(find("sign-out"), nullptr);
+    }
+    struct Case {
+        Page page;
+        const QMetaObject* shows;
+    };
+    const Case pages[] = {{Page::Home, &HomeView::staticMetaObject},
+                          {Page::Skin, &SkinView::staticMetaObject},
+                          {Page::Settings, &SettingsView::staticMetaObject}};
+    for (const auto& c : pages) {
+        SCOPED_TRACE(static_cast<int>(c.page));
+        state->page = c.page;
+        sign_in();
+        EXPECT_FALSE(shown(view->findChild<LoginView*>()));
+        for (QWidget* page : std::initializer_list<QWidget*>{view->findChild<HomeView*>(), view->findChild<SkinView*>(),
+                                                             view->findChild<SettingsView*>()})
+            EXPECT_EQ(shown(page), page->metaObject() == c.shows) << page->metaObject()->className();
+        EXPECT_TRUE(shown(find("sign-out")));
+    }
+}
+
+TEST_F(RootViewTest, AccountBarButtonsSwitchThePage) {
+    sign_in();
+    find<QPushButton>("open-settings")->click();
+    EXPECT_EQ(state->page, Page::Settings);
+    EXPECT_TRUE(shown(view->findChild<SettingsView*>()));
+    EXPECT_TRUE(find<QPushButton>("open-settings")->isChecked());
+    EXPECT_FALSE(find("open-skin")->property("selected").toBool());
+
+    find<QPushButton>("open-skin")->click();
+    EXPECT_EQ(state->page, Page::Skin);
+    EXPECT_TRUE(shown(view->findChild<SkinView*>()));
+    EXPECT_TRUE(find("open-skin")->property("selected").toBool());
+    EXPECT_FALSE(find<QPushButton>("open-settings")->isChecked());
+}
+
+TEST_F(RootViewTest, ServerListHighlightsTheSelectedServerOnTheHomePage) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> selected;
+        Page page;
+        bool preparing;
+        std::vector<bool> active;
+        std::vector<bool> clickable;
+    };
+    const Case cases[] = {
+        {"named server", "b", Page::Home, false, {false, true, false}, {true, true, true}},
+        {"unknown server falls back to the first", "zzz", Page::Home, false, {true, false, false}, {true, true, true}},
+        {"no highlight off the home page", "b", Page::Skin, false, {false, false, false}, {true, true, true}},
+        {"only the selected one while preparing", "c", Page::Home, true, {false, false, true}, {false, false, true}},
+    };
+    sign_in();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->servers = servers::Loaded{{server("a"), server("b"), server("c")}};
+        state->settings.selected_server = c.selected;
+        state->page = c.page;
+        state->launch_state = c.preparing ? LaunchState(launch::Preparing{}) : LaunchState(launch::Idle{});
+        state->notify();
+        for (int i = 0; i < 3; ++i) {
+            auto* item = view->findChild<QPushButton*>(kit::element_id("server", i));
+            ASSERT_NE(item, nullptr) << i;
+            EXPECT_EQ(item->property("active").toBool(), c.active[i]) << i;
+            EXPECT_EQ(item->isEnabled(), c.clickable[i]) << i;
+            auto* faded = qobject_cast<QGraphicsOpacityEffect*>(item->graphicsEffect());
+            EXPECT_EQ(faded != nullptr, !c.clickable[i]) << i;
+            if (faded) {
+                EXPECT_DOUBLE_EQ(faded->opacity(), 0.4);
+            }
+        }
+    }
+    state->servers = servers::Loaded{};
+    state->notify();
+    EXPECT_EQ(find("server-0"), nullptr);
+    state->servers = servers::Failed{"down"};
+    state->notify();
+    EXPECT_EQ(find("server-0"), nullptr);
+}
+
+TEST_F(RootViewTest, UpdateBannerOnlyWhenAnUpdateIsAvailableOrInstalling) {
+    struct Case {
+        UpdateStatusKind status;
+        LaunchState launch;
+        bool banner;
+        bool button;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {UpdateStatusKind::Disabled, launch::Idle{}, false, false, false},
+        {UpdateStatusKind::Idle, launch::Idle{}, false, false, false},
+        {UpdateStatusKind::Checking, launch::Idle{}, false, false, false},
+        {UpdateStatusKind::UpToDate, launch::Idle{}, false, false, false},
+        {UpdateStatusKind::Failed, launch::Idle{}, false, false, false},
+        {UpdateStatusKind::Installing, launch::Idle{}, true, false, false},
+        {UpdateStatusKind::Available, launch::Idle{}, true, true, true},
+        {UpdateStatusKind::Available, launch::Running{"Survival"}, true, true, false},
+        {UpdateStatusKind::Available, launch::Preparing{}, true, true, false},
+    };
+    sign_in();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        state->update_status = {c.status, "0.2.0"};
+        state->launch_state = c.launch;
+        state->notify();
+        EXPECT_EQ(find("update-banner") != nullptr, c.banner);
+        auto* install = find<QPushButton>("install-update");
+        ASSERT_EQ(install != nullptr, c.button);
+        if (install) {
+            EXPECT_EQ(install->isEnabled(), c.enabled);
+            EXPECT_EQ(find<QLabel>("update-text")->text(), t_args("update.available", {{"version", "0.2.0"}}));
+        }
+    }
+}
+
+TEST_F(RootViewTest, AvatarShowsTheHeadOrTheUpperCasedFirstCharacter) {
+    struct Case {
+        std::string username;
+        QString avatar;
+    };
+    const Case cases[] = {
+        {"ßtefan", "SS"}, {"élodie", "É"}, {"9lives", "9"}, {"", ""}, {"\xF0\x9D\x90\x80x", "\U0001D400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.username);
+        sign_in(c.username);
+        auto* avatar = find<QLabel>("avatar");
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_EQ(avatar->text(), c.avatar);
+    }
+    QImage head(8, 8, QImage::Format_RGBA8888);
+    head.fill(Qt::red);
+    state->current_skin.head = head;
+    state->notify();
+    auto* avatar = find<QLabel>("avatar");
+    EXPECT_TRUE(avatar->text().isEmpty());
+    EXPECT_EQ(avatar->pixmap().size(), QSize(36, 36));
+}
+
+// Records what the views ask the browser to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QString> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url.toString()); }
+};
+
+TEST_F(RootViewTest, SocialLinksShowOnlyWebLinksNumberedAsShown) {
+    state->core.config.links.website = "https://larkeno.fr";
+    state->remote_config.socials = {
+        {"twitter", "https://twitter.com/larkeno", std::nullopt},
+        {"Discord", "https://discord.gg/larkeno", "Our Discord"},
+        {"youtube", "youtube.com/larkeno", std::nullopt},  // no scheme: left out
+        {"x", "http://x.com/larkeno", "X"},
+    };
+    sign_in();
+    struct Shown {
+        QString tooltip;
+        QString url;
+    };
+    const Shown expected[] = {{t("nav.website"), "https://larkeno.fr/"},
+                              {"twitter", "https://twitter.com/larkeno"},
+                              {"Our Discord", "https://discord.gg/larkeno"},
+                              {"X", "http://x.com/larkeno"}};
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    for (int i = 0; i < 4; ++i) {
+        auto* button = view->findChild<QPushButton*>(kit::element_id("social", i));
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_EQ(button->toolTip(), expected[i].tooltip);
+        button->click();
+        ASSERT_EQ(recorder.opened.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(recorder.opened.back(), expected[i].url);
+    }
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(find("social-4"), nullptr);
+}
+
+TEST(SocialIconTest, OwnIconsByExactIdElseTheGenericOne) {
+    const std::pair<std::string_view, QString> cases[] = {
+        {"discord", "social/discord"}, {"x", "social/x"},           {"twitter", "social/x"},
+        {"tiktok", "social/tiktok"},   {"twitch", "social/twitch"}, {"youtube", "social/youtube"},
+        {"instagram", "social/instagram"}, {"Discord", "external-link"}, {"mastodon", "external-link"},
+        {"", "external-link"},
+    };
+    for (const auto& [id, icon] : cases) EXPECT_EQ(social_icon(id), icon) << id;
+}
+
+TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {
+    struct Case {
+        AfterLaunch after;
+        bool minimised_after_start;
+    };
+    const Case cases[] = {{AfterLaunch::KeepOpen, false}, {AfterLaunch::Minimize, true}};
+    view->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.after));
+        state->settings.after_launch = c.after;
+        Q_EMIT state->game_event(GameEvent::GameStarted);
+        EXPECT_EQ(view->isMinimized(), c.minimised_after_start);
+        Q_EMIT state->game_event(GameEvent::GameExited);
+        EXPECT_FALSE(view->isMinimized());
+        EXPECT_TRUE(view->isVisible());
+    }
+}
+
+TEST_F(RootViewTest, AfterLaunchCloseQuitsWhenTheGameStarts) {
+    view->show();
+    state->settings.after_launch = AfterLaunch::Close;
+    bool gave_up = false;
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        gave_up = true;
+        QCoreApplication::quit();
+    });
+    safety.start(5000);
+    QTimer::singleShot(0, state.get(), [&] { Q_EMIT state->game_event(GameEvent::GameStarted); });
+    QApplication::exec();
+    EXPECT_FALSE(gave_up);
+}
+
+}  // namespace
+}  // namespace larkeno::app
+
+#include "root_view_test.moc"
