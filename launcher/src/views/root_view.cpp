@@ -1,6 +1,7 @@
 #include "views/root_view.h"
 
 #include "views/social_links.h"
+#include "views/style.h"
 
 #include "i18n.h"
 #include "lib.h"
@@ -33,12 +34,6 @@ namespace larkeno::app {
 namespace {
 
 // Colours as the style sheets take them: #AARRGGBB.
-QString with_alpha(const char* rgb, double alpha) {
-    QColor color(QString::fromLatin1(rgb));
-    color.setAlphaF(static_cast<float>(alpha));
-    return color.name(QColor::HexArgb);
-}
-
 QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 // Widgets built by the previous render go at the next turn of the event
@@ -115,31 +110,31 @@ QString root_style() {
     style += "larkeno--app--RootView { background: #09090b; color: #fafafa; }";
     style += "#title-bar { background: #09090b; }";
     style += "#title-name { font-size: 12px; font-weight: 600; color: #9f9fa9; }";
-    style += "#title-version { font-size: 12px; color: " + with_alpha(white, 0.3) + "; }";
-    style += "#sidebar { background: #18181b; border-right: 1px solid " + with_alpha(white, 0.06) + "; }";
+    style += "#title-version { font-size: 12px; color: " + style::rgba(white, 0.3) + "; }";
+    style += "#sidebar { background: #18181b; border-right: 1px solid " + style::rgba(white, 0.06) + "; }";
     style += "#server-list, #server-list-content { background: transparent; }";
-    style += "#sidebar QPushButton[server-item=\"true\"] { border: 1px solid " + with_alpha(white, 0) +
+    style += "#sidebar QPushButton[server-item=\"true\"] { border: 1px solid " + style::rgba(white, 0) +
              "; border-radius: 12px; padding: 12px 8px; background: transparent; color: #9f9fa9; }";
-    style += "#sidebar QPushButton[server-item=\"true\"][active=\"true\"] { background: " + with_alpha(accent, 0.14) +
-             "; border-color: " + with_alpha(accent, 0.45) + "; color: #fafafa; }";
+    style += "#sidebar QPushButton[server-item=\"true\"][active=\"true\"] { background: " + style::rgba(accent, 0.14) +
+             "; border-color: " + style::rgba(accent, 0.45) + "; color: #fafafa; }";
     style += "#sidebar QPushButton[server-item=\"true\"][active=\"false\"]:hover { background: " +
-             with_alpha(white, 0.05) + "; color: #fafafa; }";
+             style::rgba(white, 0.05) + "; color: #fafafa; }";
     style += "#sidebar QLabel#server-name { font-size: 14px; font-weight: 600; color: #9f9fa9; }";
     style += "#sidebar QPushButton[active=\"true\"] QLabel#server-name { color: #fafafa; }";
-    style += "#sidebar #update-banner { border-radius: 10px; background: " + with_alpha(accent, 0.1) +
-             "; border: 1px solid " + with_alpha(accent, 0.3) + "; }";
+    style += "#sidebar #update-banner { border-radius: 10px; background: " + style::rgba(accent, 0.1) +
+             "; border: 1px solid " + style::rgba(accent, 0.3) + "; }";
     style += "#sidebar #update-text { font-size: 12px; }";
-    style += "#sidebar #account-bar { border-radius: 10px; background: " + with_alpha(white, 0.04) + "; }";
+    style += "#sidebar #account-bar { border-radius: 10px; background: " + style::rgba(white, 0.04) + "; }";
     style += "#sidebar QPushButton#open-skin { border: none; border-radius: 8px; padding: 4px;"
              " background: transparent; }";
-    style += "#sidebar QPushButton#open-skin:hover { background: " + with_alpha(white, 0.06) + "; }";
-    style += "#sidebar QPushButton#open-skin[selected=\"true\"] { background: " + with_alpha(accent, 0.14) + "; }";
+    style += "#sidebar QPushButton#open-skin:hover { background: " + style::rgba(white, 0.06) + "; }";
+    style += "#sidebar QPushButton#open-skin[selected=\"true\"] { background: " + style::rgba(accent, 0.14) + "; }";
     style += "#sidebar QLabel#user-name { font-size: 14px; font-weight: 600; color: #fafafa; }";
-    style += "#sidebar QLabel#avatar { border-radius: 6px; background: " + with_alpha(accent, 0.2) +
+    style += "#sidebar QLabel#avatar { border-radius: 6px; background: " + style::rgba(accent, 0.2) +
              "; color: #ff4d55; font-weight: 700; }";
-    style += "QPushButton[social=\"true\"] { border: none; border-radius: 8px; background: " + with_alpha(white, 0.05) +
+    style += "QPushButton[social=\"true\"] { border: none; border-radius: 8px; background: " + style::rgba(white, 0.05) +
              "; color: #9f9fa9; }";
-    style += "QPushButton[social=\"true\"]:hover { background: " + with_alpha(accent, 0.18) + "; color: #fafafa; }";
+    style += "QPushButton[social=\"true\"]:hover { background: " + style::rgba(accent, 0.18) + "; color: #fafafa; }";
     return style;
 }
 

@@ -1,16 +1,9 @@
 #include "views/style.h"
 
-#include <QApplication>
 #include <QColor>
-#include <QFontInfo>
 #include <cmath>
 
 namespace larkeno::app::style {
-
-int rem(double r) {
-    const int root = QFontInfo(QApplication::font()).pixelSize();
-    return static_cast<int>(std::lround(r * (root > 0 ? root : 16)));
-}
 
 QString rgba(const QString& hex, double alpha) {
     const QColor c(hex);

@@ -1,19 +1,21 @@
 #pragma once
 // Lengths and colours as the views write them: rem (multiples of the window's
-// root text size) and palette colours with an alpha, turned into pixels and
-// style-sheet colour texts.
+// root text size) and palette colours with an alpha, as style-sheet texts.
+#include "theme.h"
+#include "views/kit.h"
+
 #include <QString>
 
 namespace larkeno::app::style {
 
-inline const QString muted = QStringLiteral("#9f9fa9");
-inline const QString text = QStringLiteral("#fafafa");
-inline const QString surface = QStringLiteral("#18181b");
+inline const QString muted = palette::muted.css();
+inline const QString text = palette::text.css();
+inline const QString surface = palette::surface.css();
 
 // `r` rem in logical pixels.
-int rem(double r);
+inline int rem(double r) { return kit::rem(r); }
 // A style-sheet colour: `hex` (#rrggbb) with `alpha` in [0, 1].
 QString rgba(const QString& hex, double alpha);
-inline QString white(double alpha) { return rgba(QStringLiteral("#ffffff"), alpha); }
+inline QString white(double alpha) { return palette::white.with_alpha(static_cast<float>(alpha)).css(); }
 
 }  // namespace larkeno::app::style
