@@ -19,8 +19,10 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +78,14 @@ struct Failed {
 };
 }  // namespace news
 using NewsState = std::variant<news::Loading, news::Loaded, news::Failed>;
+
+// The image formats kept for drawing, told apart by their leading bytes.
+enum class ImageFormat { Png, Jpeg, Gif, WebP };
+// None for a body of no recognised format (every body under 3 bytes).
+std::optional<ImageFormat> detect_image_format(std::string_view bytes);
+// The image URLs of a server list in fetch order: each server's logo, then
+// the images of its profiles.
+std::vector<std::string> server_image_urls(const std::vector<api::GameServer>& servers);
 
 // ---- Launch --------------------------------------------------------------
 
