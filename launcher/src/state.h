@@ -190,7 +190,11 @@ public:
     void set_skin_model(api::SkinVariant model);
 
     // -- settings edits (settings_ops.cpp)
-    void update_settings(Settings settings);
+    // Applies `edit` to a copy of the settings, normalises and installs it,
+    // notifies, and schedules the write `settings_save_delay` later.
+    void update_settings(const std::function<void(Settings&)>& edit);
+    // The same with the whole record replaced.
+    void update_settings(Settings replacement);
     void reset_java_path();
     void set_fullscreen(bool on);
     void set_auto_connect(bool on);
@@ -199,7 +203,14 @@ public:
     void select_profile(const std::string& profile_id);
     void set_language(Language language);
     void choose_java();
+    // Writes the settings at once when a save is pending (quit).
     void save_settings_now();
+    // Asks the user for a file and answers later with the chosen paths (empty
+    // when cancelled). Empty means the system's file dialog; tests set one.
+    using FilePrompt = std::function<void(std::function<void(std::vector<std::filesystem::path>)> answer)>;
+    FilePrompt java_file_prompt;
+    // Time between the last edit and the write of settings.json.
+    std::chrono::milliseconds settings_save_delay{300};
 
     // -- self-update (update.cpp)
     void check_for_update(bool manual);
