@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,14 @@ struct Failed {
 };
 }  // namespace news
 using NewsState = std::variant<news::Loading, news::Loaded, news::Failed>;
+
+// The image formats kept for drawing, told apart by their leading bytes.
+enum class ImageFormat { Png, Jpeg, Gif, WebP };
+// None for a body of no recognised format (every body under 3 bytes).
+std::optional<ImageFormat> detect_image_format(std::string_view bytes);
+// The image URLs of a server list in fetch order: each server's logo, then
+// the images of its profiles.
+std::vector<std::string> server_image_urls(const std::vector<api::GameServer>& servers);
 
 // ---- Launch --------------------------------------------------------------
 
@@ -197,7 +206,11 @@ public:
     void set_skin_model(api::SkinVariant model);
 
     // -- settings edits (settings_ops.cpp)
-    void update_settings(Settings settings);
+    // Applies `edit` to a copy of the settings, normalises and installs it,
+    // notifies, and schedules the write `settings_save_delay` later.
+    void update_settings(const std::function<void(Settings&)>& edit);
+    // The same with the whole record replaced.
+    void update_settings(Settings replacement);
     void reset_java_path();
     void set_fullscreen(bool on);
     void set_auto_connect(bool on);
@@ -206,7 +219,14 @@ public:
     void select_profile(const std::string& profile_id);
     void set_language(Language language);
     void choose_java();
+    // Writes the settings at once when a save is pending (quit).
     void save_settings_now();
+    // Asks the user for a file and answers later with the chosen paths (empty
+    // when cancelled). Empty means the system's file dialog; tests set one.
+    using FilePrompt = std::function<void(std::function<void(std::vector<std::filesystem::path>)> answer)>;
+    FilePrompt java_file_prompt;
+    // Time between the last edit and the write of settings.json.
+    std::chrono::milliseconds settings_save_delay{300};
 
     // -- self-update (update.cpp)
     void check_for_update(bool manual);
