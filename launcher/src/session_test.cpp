@@ -75,7 +75,7 @@ struct TestClock {
 // A state whose desktop hooks are recorded instead of acting.
 struct Harness {
     std::unique_ptr<AppState> state;
-    std::vector<std::string> events;  // session kinds at each notification, and "open <url>"
+    std::vector<std::string> events;  // session kinds as they change, and "open <url>"
     std::vector<QString> opened;
     int activations = 0;
 
@@ -86,7 +86,11 @@ struct Harness {
         };
         state->activate_application = [this] { ++activations; };
         state->sign_in_clock = clock.clock();
-        QObject::connect(state.get(), &AppState::changed, [this] { events.push_back(kind()); });
+        // The session's kind at each notification that shows a new kind: later
+        // notifications of other fields (the server list loading) repeat it.
+        QObject::connect(state.get(), &AppState::changed, [this] {
+            if (events.empty() || events.back() != kind()) events.push_back(kind());
+        });
     }
 
     std::string kind() const {
