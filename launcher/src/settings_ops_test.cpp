@@ -236,21 +236,41 @@ TEST(SettingsSelection, ProfileChoiceIsKeyedByTheSelectedServer) {
     EXPECT_EQ(state->settings.selected_profiles.size(), 2u);
 }
 
-TEST(SettingsLanguage, SameResolvedLanguageKeepsTheNews) {
+TEST(SettingsLanguage, OnlyAnotherResolvedLanguageReloadsTheNews) {
     LocaleGuard guard;
     set_current_locale(Locale::French);
     AppFixture fx;
-    auto state = quiet_state(fx);
-    state->news["alpha"] = news::Failed{"kept"};
+    fx.api.route("GET", "/api/launcher/v1/news").respond(testkit::Reply::json(R"({"items": []})"));
+    Settings settings;
+    settings.selected_server = "alpha";
+    auto state = quiet_state(fx, settings);
+    state->servers = servers::Loaded{{server("alpha"), server("beta")}};
+    state->news["alpha"] = news::Loaded{};
+    state->news["beta"] = news::Loaded{};
+
+    // Same language: written, the news stay and nothing is asked.
     state->set_language(Language::Fr);
     EXPECT_EQ(state->settings.language, Language::Fr);
     EXPECT_EQ(current_locale(), Locale::French);
-    EXPECT_TRUE(state->news.contains("alpha"));
+    EXPECT_EQ(state->news.size(), 2u);
     EXPECT_TRUE(state->settings_save_task.valid());
+    EXPECT_TRUE(fx.api.requests("/api/launcher/v1/news").empty());
 
+    // Another language: every server's news go, the selected one's are asked
+    // again in the new language, and the views render again.
+    NotificationCount notified(*state);
     state->set_language(Language::En);
+    EXPECT_EQ(state->settings.language, Language::En);
     EXPECT_EQ(current_locale(), Locale::English);
-    EXPECT_TRUE(state->news.empty());
+    EXPECT_FALSE(state->news.contains("beta"));
+    ASSERT_TRUE(state->news.contains("alpha"));
+    EXPECT_TRUE(std::holds_alternative<news::Loading>(state->news.at("alpha")));
+    EXPECT_GE(notified.count, 2);
+    ASSERT_TRUE(wait_until([&] { return std::holds_alternative<news::Loaded>(state->news.at("alpha")); }));
+    const auto requests = fx.api.requests("/api/launcher/v1/news");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].query.find("locale=en"), std::string::npos) << requests[0].query;
+    EXPECT_NE(requests[0].query.find("server=alpha"), std::string::npos) << requests[0].query;
 }
 
 TEST(SettingsJava, ThePromptsFirstFileBecomesTheJavaPath) {

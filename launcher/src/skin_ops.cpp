@@ -64,10 +64,11 @@ std::optional<PickedSkin> PickedSkin::create(std::string bytes, skin::RgbaImage 
 }
 
 Result<SkinFile> read_skin_file(const std::filesystem::path& path) {
+    // Unreadable metadata counts as too large: nothing is read without a
+    // known size (a directory or a device has none).
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return CoreError::io(path, ec);
-    if (size > skin::kMaxSkinFileSize) return CoreError::invalid_data("skin", "file is too large");
+    if (ec || size > skin::kMaxSkinFileSize) return CoreError::invalid_data("skin", "file is too large");
     std::string bytes = LK_TRY(read_file(path));
     skin::RgbaImage decoded = LK_TRY(skin::validate_skin_file(std::string_view(bytes)));
     return SkinFile{std::move(bytes), std::move(decoded)};

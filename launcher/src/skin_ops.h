@@ -27,7 +27,8 @@ struct SkinFile {
 };
 
 // Reads a skin file for upload. The size is checked from the metadata before
-// anything is read, so no file above 1 MiB is loaded. Blocking.
+// anything is read, so no file above 1 MiB is loaded; metadata that cannot be
+// read fails the same way ("file is too large"). Blocking.
 Result<SkinFile> read_skin_file(const std::filesystem::path& path);
 
 // Fetches the account's skin from `url` and draws its body preview (scale 20)

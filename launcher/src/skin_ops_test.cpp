@@ -91,9 +91,9 @@ TEST(ReadSkinFileTest, ChecksSizeBeforeReadingAndDecodesTheRest) {
         {"one byte over 1 MiB", dir / "big.png", CoreError::Kind::InvalidData, "file is too large"},
         {"wrong size", dir / "small.png", CoreError::Kind::InvalidData, "image is 32×32 pixels, expected 64×64"},
         {"not a PNG", dir / "garbage.png", CoreError::Kind::InvalidData, "file is not a PNG image"},
-        {"missing", dir / "missing.png", CoreError::Kind::Io, ""},
-        {"a directory", dir / "folder.png", CoreError::Kind::Io, ""},
-        {"under a regular file", dir / "plain" / "skin.png", CoreError::Kind::Io, ""},
+        {"missing", dir / "missing.png", CoreError::Kind::InvalidData, "file is too large"},
+        {"a directory", dir / "folder.png", CoreError::Kind::InvalidData, "file is too large"},
+        {"under a regular file", dir / "plain" / "skin.png", CoreError::Kind::InvalidData, "file is too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +213,8 @@ TEST_F(SkinOpsTest, UploadSendsThePickAndReloadsTheCurrentSkin) {
     auto released = release.get_future().share();
     fx.api.route("PUT", kSkinPath).handler([released](const RecordedRequest&) {
         released.wait();
-        return Reply::json(R"({"url":"/skins/new.png","variant":"slim"})");
+        // The account's model is what the API answers, not what was sent.
+        return Reply::json(R"({"url":"/skins/new.png","variant":"classic"})");
     });
     fx.api.route("GET", "/skins/new.png").respond(Reply::ok(skin_png(64, 64, QColor(1, 2, 3))));
 
@@ -235,8 +236,8 @@ TEST_F(SkinOpsTest, UploadSendsThePickAndReloadsTheCurrentSkin) {
     EXPECT_FALSE(state->skin_busy);
     EXPECT_FALSE(state->picked_skin.has_value());
     EXPECT_EQ(state->skin_notice, (Notice{t("skin.uploaded"), NoticeKind::Success}));
-    EXPECT_EQ(signed_in().user.skin, (api::Skin{"/skins/new.png", api::SkinVariant::Slim}));
-    EXPECT_EQ(state->skin_model, api::SkinVariant::Slim);
+    EXPECT_EQ(signed_in().user.skin, (api::Skin{"/skins/new.png", api::SkinVariant::Classic}));
+    EXPECT_EQ(state->skin_model, api::SkinVariant::Classic);
     EXPECT_EQ(state->current_skin.body->size(), QSize(320, 640));
     ASSERT_TRUE(state->current_skin.head.has_value());
     EXPECT_EQ(state->current_skin.head->size(), QSize(128, 128));
@@ -320,6 +321,35 @@ TEST_F(SkinOpsTest, ResultsForAnotherSessionAreDropped) {
     pump_events(std::chrono::milliseconds(100));
     EXPECT_TRUE(state->picked_skin.has_value());
     EXPECT_FALSE(state->skin_notice.has_value());
+    EXPECT_FALSE(signed_in().user.skin.has_value());
+    EXPECT_TRUE(fx.api.requests("/skins/new.png").empty());
+}
+
+TEST_F(SkinOpsTest, SignOutDuringAnUploadLeavesTheNextSessionEmpty) {
+    sign_in("old");
+    pick_valid();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    fx.api.route("PUT", kSkinPath).handler([released](const RecordedRequest&) {
+        released.wait();
+        return Reply::json(R"({"url":"/skins/new.png","variant":"slim"})");
+    });
+    state->upload_skin();
+    ASSERT_TRUE(state->skin_busy);
+
+    state->end_session(std::nullopt);
+    EXPECT_FALSE(state->skin_busy);
+    EXPECT_FALSE(state->picked_skin.has_value());
+    sign_in("new");
+    release.set_value();
+    ASSERT_TRUE(wait_until([&] { return fx.api.route("PUT", kSkinPath).hits() == 1; }));
+    pump_events(std::chrono::milliseconds(100));
+
+    EXPECT_FALSE(state->skin_busy);
+    EXPECT_FALSE(state->picked_skin.has_value());
+    EXPECT_FALSE(state->skin_notice.has_value());
+    EXPECT_FALSE(state->current_skin.body.has_value());
+    EXPECT_EQ(state->skin_model, api::SkinVariant::Classic);
     EXPECT_FALSE(signed_in().user.skin.has_value());
     EXPECT_TRUE(fx.api.requests("/skins/new.png").empty());
 }
