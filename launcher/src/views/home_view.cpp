@@ -2,6 +2,7 @@
 
 #include "i18n.h"
 #include "launch_stage.h"
+#include "url.h"
 #include "utf8.h"
 #include "views/kit.h"
 #include "views/style.h"
@@ -264,7 +265,7 @@ QWidget* play_button(const QString& label, const QString& icon, const QString& b
     button->setStyleSheet(css);
     auto* layout = bare_layout<QHBoxLayout>(button, rem(0.75));
     layout->setAlignment(Qt::AlignCenter);
-    layout->addWidget(kit::icon_widget(icon, 20, QStringLiteral("#fef2f2")));
+    layout->addWidget(kit::icon_widget(icon, kit::icon_size::medium, QStringLiteral("#fef2f2")));
     QLabel* text = text_label(label, {rem(1.125), 700, QStringLiteral("#fef2f2")});
     text->setObjectName(QStringLiteral("play-label"));
     layout->addWidget(text);
@@ -274,7 +275,12 @@ QWidget* play_button(const QString& label, const QString& icon, const QString& b
 QWidget* news_card(int index, const api::NewsItem& item, const QImage* image) {
     std::function<void()> on_click;
     if (ui::is_web_link(item.url)) {
-        on_click = [url = qs(item.url)] { QDesktopServices::openUrl(QUrl(url)); };
+        // The browser gets the URL that was checked, in the parser's normal form
+        // (as the link row opens its links), not Qt's own reading of the text.
+        const UrlResult parsed = Url::parse(item.url);
+        on_click = [url = QUrl(qs(parsed->str()), QUrl::StrictMode)] {
+            if (url.isValid()) QDesktopServices::openUrl(url);
+        };
     }
     const QString id = kit::element_id("news", index);
     QWidget* card = element(id, on_click);

@@ -288,7 +288,8 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     EXPECT_NE(find("news-loading"), nullptr);  // the selected server's news not loaded yet
 
     state->news["survival"] = news::Loaded{{make_news("Patch notes", "https://larkeno.example/news/1", "Fixes"),
-                                            make_news("Local note", "mailto:team@larkeno.example")}};
+                                            make_news("Local note", "mailto:team@larkeno.example"),
+                                            make_news("Event", " HTTPS://Larkeno.Example/a/../event \n")}};
     state->images["https://cdn.example/n1.png"] = QImage(2, 2, QImage::Format_ARGB32);
     std::get<news::Loaded>(state->news["survival"]).items[0].image_url = "https://cdn.example/n1.png";
     set_current_locale(Locale::English);
@@ -308,6 +309,12 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     card->click();
     ASSERT_EQ(urls.opened.size(), 1u);
     EXPECT_EQ(urls.opened[0], QUrl("https://larkeno.example/news/1"));
+    // The browser gets the checked URL in its normal form.
+    auto* padded = find<QPushButton>("news-2");
+    ASSERT_NE(padded, nullptr);
+    padded->click();
+    ASSERT_EQ(urls.opened.size(), 2u);
+    EXPECT_EQ(urls.opened[1], QUrl("https://larkeno.example/event"));
 
     set_current_locale(Locale::French);
     state->notify();

@@ -396,6 +396,15 @@ QSlider* slider(const QString& id, int minimum, int maximum, int step, int value
     s->setValue(value);
     s->setFixedHeight(20);
     s->setCursor(Qt::PointingHandCursor);
+    // A drag or click lands on the step grid counted from the minimum; the
+    // position is set before the value changes, so no off-grid value is reported.
+    if (step > 1) {
+        QObject::connect(s, &QAbstractSlider::actionTriggered, s, [s, minimum, step](int) {
+            const qint64 offset = qint64(s->sliderPosition()) - minimum;
+            const qint64 snapped = minimum + (offset + step / 2) / step * step;
+            s->setSliderPosition(int(std::min<qint64>(snapped, s->maximum())));
+        });
+    }
     return s;
 }
 

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace larkeno::app::kit {
 namespace {
@@ -171,6 +173,19 @@ TEST(KitSlider, RangeStepAndValue) {
     EXPECT_EQ(s->value(), 4096);
     std::unique_ptr<QSlider> zero_step(slider("s", 0, 10, 0, 3));
     EXPECT_EQ(zero_step->singleStep(), 1);
+}
+
+// A drag moves the slider position; the value lands on the step grid from the minimum.
+TEST(KitSlider, DraggedValuesSnapToTheStep) {
+    std::unique_ptr<QSlider> s(slider("memory", 512, 16384, 256, 2048));
+    std::vector<int> reported;
+    QObject::connect(s.get(), &QSlider::valueChanged, [&](int v) { reported.push_back(v); });
+    const std::pair<int, int> cases[] = {{3000, 3072}, {2900, 2816}, {530, 512}, {16300, 16384}, {700, 768}};
+    for (const auto& [position, value] : cases) {
+        s->setSliderPosition(position);
+        EXPECT_EQ(s->value(), value) << position;
+    }
+    EXPECT_EQ(reported, (std::vector<int>{3072, 2816, 512, 16384, 768}));
 }
 
 TEST(KitTextInput, PlaceholderAndText) {

@@ -153,6 +153,9 @@ QString gigabytes_label(std::uint32_t mib) {
     } else {
         value = QString::number(double(gib), 'f', 2);
         while (value.endsWith('0')) value.chop(1);
+        // A value that rounds to a whole number (16383 MiB gives "16.00")
+        // would otherwise keep a dangling point.
+        if (value.endsWith('.')) value.chop(1);
     }
     return t_args("settings.gigabytes", {{"value", value}});
 }
@@ -233,6 +236,8 @@ SettingsView::SettingsView(AppState* state, QWidget* parent) : QWidget(parent), 
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(px(0.5, rem));
         for (QLineEdit* input : {width_, height_}) {
+            // The kit's small size: the height of its small buttons.
+            input->setFixedHeight(32);
             auto* box = new QWidget;
             box->setFixedWidth(84);
             auto* inner = new QHBoxLayout(box);

@@ -53,6 +53,8 @@ api::GameServer server_with_profile(std::optional<std::uint32_t> java) {
 TEST(SettingsViewHelpers, GigabytesLabel) {
     const std::pair<std::uint32_t, const char*> cases[] = {
         {4096, "4"}, {1536, "1.5"}, {2304, "2.25"}, {1280, "1.25"}, {768, "0.75"}, {1024, "1"}, {0, "0"}, {16128, "15.75"},
+        // Machine sizes that round to a whole number keep no dangling point.
+        {16383, "16"}, {15876, "15.5"}, {32765, "32"},
     };
     for (const auto& [mib, value] : cases)
         EXPECT_EQ(gigabytes_label(mib), t_args("settings.gigabytes", {{"value", QString::fromLatin1(value)}})) << mib;
@@ -315,10 +317,17 @@ TEST_F(SettingsViewTest, SwitchesAndOptionGroupsCallTheirOperations) {
     find(view, "after-launch-1")->click();
     EXPECT_EQ(state->settings.after_launch, AfterLaunch::Minimize);
 
+    auto* width = find<QLineEdit>(view, "resolution-width");
+    width->setText(QStringLiteral("1600"));
     find(view, "language-2")->click();
     EXPECT_EQ(state->settings.language, Language::En);
     find(view, "language-1")->click();
     EXPECT_EQ(state->settings.language, Language::Fr);
+    // The rows around the inputs change language; the inputs stay with their text.
+    EXPECT_TRUE(shows_text(view, t("settings.resolution")));
+    EXPECT_EQ(find<QLineEdit>(view, "resolution-width"), width);
+    EXPECT_EQ(width->text(), "1600");
+    EXPECT_TRUE(width->isVisibleTo(&view));
     set_current_locale(locale);
 
     find(view, "reset-java")->click();

@@ -134,7 +134,7 @@ QWidget* SkinView::build_preview_card(int rem) const {
         placeholder->setObjectName(QStringLiteral("skin-placeholder"));
         auto* stack = new QVBoxLayout(placeholder);
         stack->setSpacing(px(0.75, rem));
-        stack->addWidget(kit::icon_widget(QStringLiteral("image-off"), px(1.5, rem), kMuted), 0, Qt::AlignHCenter);
+        stack->addWidget(kit::icon_widget(QStringLiteral("image-off"), kit::icon_size::large, kMuted), 0, Qt::AlignHCenter);
         auto* none = text(t("skin.none"), 0.875, rem, kMuted);
         none->setAlignment(Qt::AlignCenter);
         stack->addWidget(none, 0, Qt::AlignHCenter);

@@ -96,12 +96,34 @@ TEST_F(SkinViewTest, BusyDisablesEveryButtonButTheModelOptions) {
         ASSERT_NE(button(id), nullptr);
         EXPECT_FALSE(button(id)->isEnabled());
     }
+    EXPECT_TRUE(button("upload-skin")->property("kitLoading").toBool());  // an upload of the picked file
     EXPECT_TRUE(button("skin-model-0")->isEnabled());
     EXPECT_TRUE(button("skin-model-1")->isEnabled());
 
-    // A removal with nothing picked: upload stays disabled.
+    // A removal with nothing picked: upload disabled, not loading.
     state->discard_skin_file();
     EXPECT_FALSE(button("upload-skin")->isEnabled());
+    EXPECT_FALSE(button("upload-skin")->property("kitLoading").toBool());
+}
+
+TEST_F(SkinViewTest, ModelOptionsFollowTheModelAndRedrawThePick) {
+    auto style = [&](const char* id) { return button(id)->property("kitStyle").toString(); };
+    EXPECT_EQ(style("skin-model-0"), "primary");
+    EXPECT_EQ(style("skin-model-1"), "ghost");
+    // Nothing picked: only the highlighted option changes.
+    button("skin-model-1")->click();
+    EXPECT_EQ(state->skin_model, api::SkinVariant::Slim);
+    EXPECT_EQ(style("skin-model-0"), "ghost");
+    EXPECT_EQ(style("skin-model-1"), "primary");
+    EXPECT_FALSE(state->picked_skin.has_value());
+
+    // With a pick, the page shows the preview for the chosen model at once.
+    pick();
+    // The outer arm column at half size: empty with 3-pixel arms, drawn with 4-pixel ones.
+    auto outer_arm = [&] { return view->findChild<QLabel*>("skin-image")->pixmap().toImage().pixelColor(0, 100); };
+    EXPECT_EQ(outer_arm().alpha(), 0);
+    button("skin-model-0")->click();
+    EXPECT_GT(outer_arm().alpha(), 0);
 }
 
 TEST_F(SkinViewTest, NoticeIsShownUntilTheNextRequest) {
