@@ -185,11 +185,19 @@ TEST_F(LaunchTest, UnauthorizedEndsTheSession) {
 
 TEST_F(LaunchTest, AnUpdateRequiredRefusesPlayButNotVerify) {
     make_state();
+    // Maintenance alone refuses nothing here.
+    state->remote_config.maintenance = api::Maintenance{true, "Down for a while"};
+    state->launch(LaunchMode::Play);
+    ASSERT_NE(as<launch::Preparing>(state->launch_state), nullptr);
+    ASSERT_TRUE(wait_until([&] { return events.size() == 2; }));
+    events.clear();
+
     state->remote_config.min_launcher_version = "99.0.0";
     ASSERT_TRUE(state->update_required());
     state->launch(LaunchMode::Play);
     EXPECT_TRUE(idle());
-    EXPECT_FALSE(state->launch_job.valid());
+    pump_events(20ms);
+    EXPECT_EQ(requests("/manifests/main.json"), 1u);
     state->launch(LaunchMode::Verify);
     ASSERT_NE(as<launch::Preparing>(state->launch_state), nullptr);
     ASSERT_TRUE(wait_until([&] { return idle(); }));
@@ -228,11 +236,16 @@ TEST_F(LaunchTest, WhilePreparingAnotherLaunchIsRefusedAndCancelStopsThePipeline
     EXPECT_FALSE(fs::exists(started_marker));
     EXPECT_TRUE(events.empty());
 
-    // A new Play starts from scratch and reaches the game.
+    // A new Play starts from scratch and reaches the game, reusing the files
+    // the cancelled one had completed.
+    const std::size_t client_fetches = game.hits(game.client_path());
+    ASSERT_EQ(client_fetches, 1u);
     state->launch(LaunchMode::Play);
     ASSERT_TRUE(wait_until([&] { return events.size() == 2; }));
     EXPECT_TRUE(idle());
     EXPECT_EQ(requests("/api/launcher/v1/game/session"), 1u);
+    EXPECT_EQ(requests("/manifests/main.json"), 2u);
+    EXPECT_EQ(game.hits(game.client_path()), client_fetches);
 }
 
 TEST_F(LaunchTest, StartedGameRunsUntilItsExit) {

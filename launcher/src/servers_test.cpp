@@ -37,6 +37,20 @@ std::string png_bytes(int width, int height) {
     return bytes.toStdString();
 }
 
+std::string encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
+// A 1×1 GIF written out by hand: Qt reads GIF but cannot write it.
+std::string gif_1x1() {
+    return "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+           ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;"s;
+}
+
 std::string profile_json(std::string_view id, std::string_view image_url = {}) {
     std::string json = R"({"id": ")" + std::string(id) +
                        R"(", "name": "P", "minecraft": {"version": "1.21"}, "loader": {"type": "fabric", "version": "1"},
@@ -106,6 +120,56 @@ TEST(ServersImageFormat, RecognisedBySignature) {
     for (const auto& c : cases) EXPECT_EQ(detect_image_format(c.bytes), c.format) << c.bytes.size() << " bytes";
 }
 
+TEST(ServersImages, EveryRecognisedFormatIsKeptAndOthersFail) {
+    AppFixture fx;
+    QImage picture(5, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    struct Case {
+        std::string path;
+        Reply reply;
+        std::optional<QSize> size;  // none: failed
+    };
+    const std::vector<Case> cases = {
+        {"/img/a.png", Reply::ok(encoded(picture, "PNG")), QSize(5, 4)},
+        {"/img/a.jpg", Reply::ok(encoded(picture, "JPEG")), QSize(5, 4)},
+        {"/img/a.webp", Reply::ok(encoded(picture, "WEBP")), QSize(5, 4)},
+        {"/img/a.gif", Reply::ok(gif_1x1()), QSize(1, 1)},
+        // The signature of a JPEG over bytes that are none: nothing to draw.
+        {"/img/broken.jpg", Reply::ok("\xFF\xD8\xFF not really"), std::nullopt},
+        {"/img/a.svg", Reply::ok(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)"), std::nullopt},
+        {"/img/missing.png", Reply::status_only(404), std::nullopt},
+    };
+    for (const auto& c : cases) fx.api.route("GET", c.path).respond(c.reply);
+    auto state = fx.make_state();
+    state->session_task.reset();
+    log::Capture capture;
+    for (const auto& c : cases) state->load_image(c.path);
+    ASSERT_TRUE(wait_until([&] { return images_settled(*state); }));
+
+    std::set<std::string> failed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.size) {
+            ASSERT_TRUE(state->images.contains(c.path));
+            EXPECT_EQ(state->images.at(c.path).size(), *c.size);
+        } else {
+            EXPECT_FALSE(state->images.contains(c.path));
+            failed.insert(c.path);
+        }
+    }
+    EXPECT_EQ(state->failed_images, failed);
+
+    // One warning per failed URL, naming the address only.
+    std::set<std::string> warned;
+    for (const auto& event : capture.find(log::Level::Warn, "unable to load image")) {
+        EXPECT_EQ(event.target, "larkeno_launcher::state");
+        ASSERT_EQ(event.fields.size(), 1u);
+        ASSERT_NE(event.field("url"), nullptr);
+        warned.insert(*event.field("url"));
+    }
+    EXPECT_EQ(warned, failed);
+}
+
 TEST(ServersLoad, ListLoadsImagesOnceAndTheSelectedServersNews) {
     LocaleGuard guard;
     set_current_locale(Locale::English);
@@ -173,6 +237,7 @@ TEST(ServersLoad, AnErrorLeavesTheListFailedWithItsUserText) {
     fx.api.route("GET", servers_path)
         .respond(Reply::json(R"({"code": "Broken", "message": "The list is down"})", 503));
     auto state = signed_in(fx);
+    log::Capture capture;
     state->load_profiles();
     ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<servers::Loading>(state->servers); }));
     const auto* failed = std::get_if<servers::Failed>(&state->servers);
@@ -181,6 +246,9 @@ TEST(ServersLoad, AnErrorLeavesTheListFailedWithItsUserText) {
     EXPECT_TRUE(std::holds_alternative<session::SignedIn>(state->session));
     EXPECT_EQ(state->selected_server(), nullptr);
     EXPECT_TRUE(fx.api.requests(news_path).empty());
+    // The home page shows the error; the log stays quiet about it.
+    for (const auto& event : capture.events())
+        EXPECT_EQ(event.formatted().find("The list is down"), std::string::npos) << event.formatted();
 }
 
 TEST(ServersLoad, UnauthorizedEndsTheSession) {
