@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "data_dir.h"
+#include "embedded.h"
 #include "i18n.h"
 #include "install_id.h"
 #include "log.h"
@@ -16,10 +17,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <memory>
-
-// The embedded images and icons live in the static library; registering them
-// by name keeps them linked in. Q_INIT_RESOURCE must not be used in a namespace.
-static void register_embedded_assets() { Q_INIT_RESOURCE(resources); }
 
 namespace larkeno::app {
 
@@ -61,6 +58,10 @@ MainWindow open_main_window(auth::SessionStore session_store, api::CoreContext c
     const WindowOptions options = main_window_options(display);
     QGuiApplication::setDesktopFileName(options.app_id);
 
+    // Qt Widgets has no transparent system title bar with movable window
+    // controls, so the window keeps the system's own; the root view's header
+    // sits below it. Nor can showing a window fail in a way Qt reports: there
+    // is no "unable to open" path to log.
     auto* window = new RootView(state);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Larkeno Launcher"));
@@ -93,7 +94,7 @@ std::optional<StartupError> run(int& argc, char** argv) {
     auto store = auth::SessionStore::create(core->data_dir);
 
     QApplication app(argc, argv);
-    register_embedded_assets();
+    register_embedded_resources();
     QApplication::setApplicationName(QStringLiteral("Larkeno Launcher"));
     GuiExecutor executor;
     open_main_window(std::move(store), std::move(*core), std::move(settings));

@@ -1,19 +1,28 @@
 // The launcher executable's start-up failures, seen from outside: what it
 // writes to standard error, its exit status and its log file.
+#include "api.h"
 #include "config.h"
 #include "process.h"
+#include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 namespace larkeno::app {
 namespace {
 
+using testkit::HttpServer;
 using testkit::ScopedEnv;
 using testkit::TempDir;
 
@@ -77,6 +86,64 @@ TEST(LauncherStartupTest, NoDataDirectoryGivesOneErrorLineAndTouchesNothing) {
     // Only the test's own output file is there.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
+
+#ifndef _WIN32
+// A normal start runs until its window closes: the test watches it reach the
+// API, then ends it with SIGTERM.
+TEST(LauncherStartupTest, NormalStartLogsStartingFirstAndSendsTheInstallId) {
+    const std::string install_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    struct Case {
+        const char* name;
+        bool log_blocked;  // a file named logs where the logs directory goes
+    };
+    for (const Case c : {Case{"with a log file", false}, Case{"logs directory blocked", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto data = dir / "data";
+        if (c.log_blocked) {
+            TempDir::write(data / "logs", "not a directory");
+        } else {
+            TempDir::write(data / "logs" / "launcher.log", "an earlier run\n");
+        }
+        TempDir::write(data / "install-id", install_id);
+        HttpServer api;
+        ScopedEnv data_env("LARKENO_DATA_DIR", data.string());
+        ScopedEnv url_env("LARKENO_API_URL", api.origin());
+        ScopedEnv log_env("LARKENO_LOG", std::nullopt);
+        ScopedEnv store_env("LARKENO_CREDENTIAL_STORE", "file");
+        ScopedEnv platform_env("QT_QPA_PLATFORM", "offscreen");
+
+        platform::ProcessCommand command;
+        command.program = LARKENO_LAUNCHER_EXE;
+        command.working_dir = dir.path();
+        auto child = platform::spawn_process(command, dir / "output.txt");
+        ASSERT_TRUE(child) << child.error().message();
+        // The remote configuration is among the first requests of the open window.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (api.requests("/api/launcher/v1/config").empty() && std::chrono::steady_clock::now() < deadline) {
+            auto ended = child->try_wait();
+            ASSERT_TRUE(ended && !*ended) << "the launcher ended: " << TempDir::read(dir / "output.txt");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(static_cast<pid_t>(child->id()), SIGTERM);
+        EXPECT_TRUE(child->wait(std::stop_token{}));
+        const auto config = api.requests("/api/launcher/v1/config");
+        ASSERT_FALSE(config.empty()) << "the launcher never reached the API";
+        EXPECT_EQ(config[0].header(api::install_id_header), install_id);
+
+        if (c.log_blocked) {
+            EXPECT_EQ(TempDir::read(data / "logs"), "not a directory");
+        } else {
+            const auto log = lines_of(TempDir::read(data / "logs" / "launcher.log"));
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_EQ(log[0], "an earlier run");
+            EXPECT_NE(log[1].find(" INFO larkeno_launcher: starting version=0.1.1 data=" + data.string()),
+                      std::string::npos)
+                << log[1];
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace larkeno::app
