@@ -265,7 +265,8 @@ TEST_F(LaunchTest, StartedGameRunsUntilItsExit) {
         const auto* running = as<launch::Running>(state->launch_state);
         ASSERT_NE(running, nullptr);
         EXPECT_EQ(running->profile_name, "Survival Main");
-        EXPECT_TRUE(fs::exists(started_marker));
+        // The event follows the spawn; the script writes its marker a moment later.
+        EXPECT_TRUE(wait_until([&] { return fs::exists(started_marker); }));
 
         // Neither a cancel nor another launch touches a running game, and
         // neither does the end of the session: its exit is still followed.
