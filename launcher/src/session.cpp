@@ -2,6 +2,7 @@
 #include "log.h"
 #include "runtime.h"
 #include "state.h"
+#include "views/ui.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -39,13 +40,6 @@ Result<std::optional<auth::SignIn>> restore_session_task(auth::SessionStore stor
 void clear_stored_session(const auth::SessionStore& store) {
     if (auto cleared = store.clear(); !cleared)
         log::warn(log_target, "unable to clear the stored session", {{"error", cleared.error().message()}});
-}
-
-// Only web pages go to the browser: a URL that the system would hand to
-// another kind of handler is refused.
-bool is_browser_url(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
 }
 
 }  // namespace
@@ -87,18 +81,21 @@ void AppState::sign_in() {
                 return;
             }
             api::DeviceAuthorization authorization = std::move(*started);
-            const QString address = QString::fromStdString(
-                authorization.verification_uri_complete.value_or(authorization.verification_uri));
-            const QUrl url(address, QUrl::StrictMode);
-            if (is_browser_url(url)) {
+            const std::string& link =
+                authorization.verification_uri_complete ? *authorization.verification_uri_complete
+                                                        : authorization.verification_uri;
+            // Only web pages go to the browser (the same rule as the sign-in
+            // page's reopen button): a URL that the system would hand to
+            // another kind of handler is refused.
+            if (ui::is_web_link(link)) {
+                const QString address = QString::fromStdString(link);
                 if (open_browser) {
                     open_browser(address);
                 } else {
-                    QDesktopServices::openUrl(url);
+                    QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
                 }
             } else {
-                log::warn(log_target, "refusing to open the verification page",
-                          {{"scheme", url.scheme().toStdString()}});
+                log::warn(log_target, "refusing to open the verification page");
             }
             session = session::AwaitingAuthorization{authorization};
             notify();
