@@ -177,6 +177,7 @@ QPushButton[kitStyle="primary"]:disabled { background: @button_primary_dim; colo
 QPushButton[kitStyle="ghost"] { background: transparent; color: @fg; }
 QPushButton[kitStyle="ghost"]:hover { background: @accent; color: @accent_fg; }
 QPushButton[kitStyle="ghost"]:pressed { background: @secondary_active; }
+QPushButton[kitStyle="ghost"]:checked { background: @accent; color: @accent_fg; }
 QPushButton[kitStyle="ghost"]:disabled { color: @fg_dim; }
 
 QPushButton[kitStyle="link"] { background: transparent; color: @link; border: none; padding: 0; }

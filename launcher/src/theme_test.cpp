@@ -64,6 +64,21 @@ TEST_F(ThemeTest, DefaultButtonUsesTheSecondaryColours) {
     EXPECT_EQ(fill_of(button.get()), rgb(0x3a3a3f));
 }
 
+TEST_F(ThemeTest, SelectedGhostButtonShowsTheAccentBackground) {
+    kit::ButtonSpec spec;
+    spec.id = "open-settings";
+    spec.label = "Settings";
+    spec.style = kit::ButtonStyle::Ghost;
+    spec.size = kit::ButtonSize::Small;
+    std::unique_ptr<QPushButton> button(kit::button(spec, {}));
+    button->resize(120, 32);
+    button->setCheckable(true);
+    const QColor plain = fill_of(button.get());
+    EXPECT_NE(plain, rgb(0x27272a));
+    button->setChecked(true);
+    EXPECT_EQ(fill_of(button.get()), rgb(0x27272a));
+}
+
 TEST_F(ThemeTest, ApplicationPalette) {
     const QPalette p = QApplication::palette();
     EXPECT_EQ(p.color(QPalette::Window), rgb(0x09090b));

@@ -1,6 +1,6 @@
 #include "views/login_view.h"
 
-#include "embedded.h"
+#include "assets.h"
 #include "i18n.h"
 #include "views/kit.h"
 #include "views/social_links.h"
@@ -24,6 +24,7 @@ namespace {
 
 QLabel* text_label(const QString& text, double size_rem, int weight, const QString& color = {}) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QString css = QStringLiteral("font-size: %1px; font-weight: %2;").arg(style::rem(size_rem)).arg(weight);
     if (!color.isEmpty()) css += QStringLiteral(" color: %1;").arg(color);
@@ -72,9 +73,10 @@ QWidget* spinner_row(const QString& text, const char* id, double size_rem, doubl
 }
 
 QWidget* logo() {
-    register_embedded_resources();
-    const QPixmap image(QStringLiteral(":/images/logo.png"));
-    if (image.isNull()) return nullptr;
+    auto bytes = Assets::load(QStringLiteral("images/logo.png"));
+    if (!bytes.ok() || !bytes->has_value()) return nullptr;
+    QPixmap image;
+    if (!image.loadFromData(**bytes, "PNG")) return nullptr;
     auto* label = new QLabel;
     label->setObjectName("logo");
     label->setFixedSize(150, 150);
@@ -141,6 +143,7 @@ QWidget* awaiting_body(AppState* state, const session::AwaitingAuthorization& aw
 
     const QString code = QString::fromStdString(authorization.display_code());
     auto* box = new QLabel(code);
+    box->setTextFormat(Qt::PlainText);  // the code comes from the server
     box->setObjectName("code");
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setStyleSheet(QStringLiteral("QLabel#code { padding: %1px %2px; border-radius: 12px; background: %3;"

@@ -73,6 +73,10 @@ struct LoginPage {
 
 TEST(LoginViewTest, BodyFollowsTheSession) {
     LoginPage page;
+    auto* logo = page.view->findChild<QLabel*>("logo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->size(), QSize(150, 150));
+    EXPECT_FALSE(logo->pixmap().isNull());
     EXPECT_EQ(page.label("login-title"), t("login.title"));
     EXPECT_EQ(page.label("login-progress-text"), t("login.restoring"));
     EXPECT_EQ(page.button("sign-in"), nullptr);
@@ -110,10 +114,12 @@ TEST(LoginViewTest, CodeIsShownAndCopiedInItsDisplayForm) {
         {" AB12cd34 ", "AB12-cd34"},  // eight letters and digits, trimmed
         {" ABCD123 ", "ABCD123"},     // another length: trimmed only
         {"ABCD_123", "ABCD_123"},     // another character
+        {"<b>ab</b>", "<b>ab</b>"},   // shown as written, never as markup
     };
     for (const auto& [code, shown] : cases) {
         page.show(session::AwaitingAuthorization{authorization(code)});
         EXPECT_EQ(page.label("code"), shown);
+        EXPECT_EQ(page.view->findChild<QLabel*>("code")->textFormat(), Qt::PlainText);
         QGuiApplication::clipboard()->clear();
         page.button("copy-code")->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);

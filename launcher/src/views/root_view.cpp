@@ -11,6 +11,7 @@
 #include "views/settings_view.h"
 #include "views/skin_view.h"
 #include "views/ui.h"
+#include "theme.h"
 #include "url.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,16 +58,36 @@ void clear_layout(QLayout* layout) {
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString& text) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(0);
     }
 
 protected:
+    virtual QColor pen() const { return palette().color(foregroundRole()); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-        painter.setPen(palette().color(foregroundRole()));
+        painter.setPen(pen());
         painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
+// A server tile's name: muted, and in the text colour while the tile is the
+// active one or a clickable tile under the pointer. Style sheets cannot follow
+// a parent's hover, so the colour is chosen when painting; the tile repaints
+// its children when the pointer enters or leaves it.
+class ServerName : public ElidedLabel {
+public:
+    using ElidedLabel::ElidedLabel;
+
+protected:
+    QColor pen() const override {
+        const QWidget* tile = parentWidget();
+        const bool bright =
+            tile && (tile->property("active").toBool() || (tile->isEnabled() && tile->underMouse()));
+        return (bright ? app::palette::text : app::palette::muted).qcolor();
     }
 };
 
@@ -84,6 +106,20 @@ QString avatar_text(const QString& name) {
     if (name.isEmpty()) return {};
     const qsizetype length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
     return name.left(length).toUpper();
+}
+
+// The head image with the avatar's rounded corners.
+QPixmap rounded_head(const QImage& head, int size, qreal radius) {
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+    painter.setClipPath(clip);
+    // Skin heads are a few pixels wide: keep them sharp.
+    painter.drawImage(QRect(0, 0, size, size), head);
+    return out;
 }
 
 QWidget* title_bar() {
@@ -108,7 +144,8 @@ QString root_style() {
     const char* white = "#ffffff";
     QString style;
     style += "larkeno--app--RootView { background: #09090b; color: #fafafa; }";
-    style += "#title-bar { background: #09090b; }";
+    style += "#title-bar { background: " + current_theme().title_bar.css() + "; border-bottom: 1px solid " +
+             current_theme().title_bar_border.css() + "; }";
     style += "#title-name { font-size: 12px; font-weight: 600; color: #9f9fa9; }";
     style += "#title-version { font-size: 12px; color: " + style::rgba(white, 0.3) + "; }";
     style += "#sidebar { background: #18181b; border-right: 1px solid " + style::rgba(white, 0.06) + "; }";
@@ -119,8 +156,7 @@ QString root_style() {
              "; border-color: " + style::rgba(accent, 0.45) + "; color: #fafafa; }";
     style += "#sidebar QPushButton[server-item=\"true\"][active=\"false\"]:hover { background: " +
              style::rgba(white, 0.05) + "; color: #fafafa; }";
-    style += "#sidebar QLabel#server-name { font-size: 14px; font-weight: 600; color: #9f9fa9; }";
-    style += "#sidebar QPushButton[active=\"true\"] QLabel#server-name { color: #fafafa; }";
+    style += "#sidebar QLabel#server-name { font-size: 14px; font-weight: 600; }";
     style += "#sidebar #update-banner { border-radius: 10px; background: " + style::rgba(accent, 0.1) +
              "; border: 1px solid " + style::rgba(accent, 0.3) + "; }";
     style += "#sidebar #update-text { font-size: 12px; }";
@@ -132,9 +168,6 @@ QString root_style() {
     style += "#sidebar QLabel#user-name { font-size: 14px; font-weight: 600; color: #fafafa; }";
     style += "#sidebar QLabel#avatar { border-radius: 6px; background: " + style::rgba(accent, 0.2) +
              "; color: #ff4d55; font-weight: 700; }";
-    style += "QPushButton[social=\"true\"] { border: none; border-radius: 8px; background: " + style::rgba(white, 0.05) +
-             "; color: #9f9fa9; }";
-    style += "QPushButton[social=\"true\"]:hover { background: " + style::rgba(accent, 0.18) + "; color: #fafafa; }";
     return style;
 }
 
@@ -291,7 +324,7 @@ QWidget* RootView::server_list() const {
         content->setContentsMargins(8, 12, 8, 12);
         content->setSpacing(6);
         content->addWidget(ui::profile_icon(server, *state_, 64), 0, Qt::AlignHCenter);
-        auto* name = new ElidedLabel(qstr(server.name));
+        auto* name = new ServerName(qstr(server.name));
         name->setObjectName("server-name");
         name->setAlignment(Qt::AlignCenter);
         content->addWidget(name);
@@ -322,6 +355,7 @@ QWidget* RootView::update_banner() const {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);  // the version text comes from the update server
     label->setObjectName("update-text");
     label->setWordWrap(true);
     column->addWidget(label);
@@ -363,7 +397,7 @@ QWidget* RootView::account_bar(const session::SignedIn& signed_in) const {
     avatar->setFixedSize(36, 36);
     avatar->setAlignment(Qt::AlignCenter);
     if (const auto& head = state_->current_skin.head) {
-        avatar->setPixmap(QPixmap::fromImage(*head).scaled(36, 36, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        avatar->setPixmap(rounded_head(*head, 36, 6));
     } else {
         avatar->setText(avatar_text(username));
     }

@@ -86,6 +86,14 @@ TEST_F(RootViewTest, SignInPageUntilSignedInThenTheCurrentPage) {
     }
 }
 
+TEST_F(RootViewTest, TitleBarNamesTheProductAndItsVersion) {
+    for (bool signed_in : {false, true}) {
+        if (signed_in) sign_in();
+        EXPECT_EQ(find<QLabel>("title-name")->text(), "Larkeno Launcher");
+        EXPECT_EQ(find<QLabel>("title-version")->text(), "v0.1.1");
+    }
+}
+
 TEST_F(RootViewTest, AccountBarButtonsSwitchThePage) {
     sign_in();
     find<QPushButton>("open-settings")->click();
@@ -144,6 +152,54 @@ TEST_F(RootViewTest, ServerListHighlightsTheSelectedServerOnTheHomePage) {
     EXPECT_EQ(find("server-0"), nullptr);
 }
 
+// The strongest green in a widget's picture laid over the sidebar colour:
+// tells the text colour (#fafafa) from the muted one (#9f9fa9).
+int brightest_green(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_RGB32);
+    image.fill(QColor(0x18, 0x18, 0x1b));
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) best = std::max(best, image.pixelColor(x, y).green());
+    return best;
+}
+
+TEST_F(RootViewTest, ServerNamesBrightenWhenActiveOrHoveredAndClickable) {
+    struct Case {
+        const char* name;
+        bool preparing;
+        int index;
+        bool hovered;
+        bool bright;
+    };
+    const Case cases[] = {
+        {"active", false, 0, false, true},
+        {"other", false, 1, false, false},
+        {"other under the pointer", false, 1, true, true},
+        {"not clickable under the pointer", true, 1, true, false},
+    };
+    sign_in();
+    view->resize(1120, 720);
+    view->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->servers = servers::Loaded{{server("a"), server("b")}};
+        state->launch_state = c.preparing ? LaunchState(launch::Preparing{}) : LaunchState(launch::Idle{});
+        state->notify();
+        auto* tile = view->findChild<QPushButton*>(kit::element_id("server", c.index));
+        ASSERT_NE(tile, nullptr);
+        tile->setAttribute(Qt::WA_UnderMouse, c.hovered);
+        auto* name = tile->findChild<QLabel*>("server-name");
+        ASSERT_NE(name, nullptr);
+        const int green = brightest_green(name);
+        if (c.bright) {
+            EXPECT_GT(green, 230);
+        } else {
+            EXPECT_LT(green, 180);
+        }
+    }
+}
+
 TEST_F(RootViewTest, UpdateBannerOnlyWhenAnUpdateIsAvailableOrInstalling) {
     struct Case {
         UpdateStatusKind status;
@@ -151,17 +207,19 @@ TEST_F(RootViewTest, UpdateBannerOnlyWhenAnUpdateIsAvailableOrInstalling) {
         bool banner;
         bool button;
         bool enabled;
+        QString text;
     };
+    const QString available = t_args("update.available", {{"version", "0.2.0"}});
     const Case cases[] = {
-        {UpdateStatusKind::Disabled, launch::Idle{}, false, false, false},
-        {UpdateStatusKind::Idle, launch::Idle{}, false, false, false},
-        {UpdateStatusKind::Checking, launch::Idle{}, false, false, false},
-        {UpdateStatusKind::UpToDate, launch::Idle{}, false, false, false},
-        {UpdateStatusKind::Failed, launch::Idle{}, false, false, false},
-        {UpdateStatusKind::Installing, launch::Idle{}, true, false, false},
-        {UpdateStatusKind::Available, launch::Idle{}, true, true, true},
-        {UpdateStatusKind::Available, launch::Running{"Survival"}, true, true, false},
-        {UpdateStatusKind::Available, launch::Preparing{}, true, true, false},
+        {UpdateStatusKind::Disabled, launch::Idle{}, false, false, false, {}},
+        {UpdateStatusKind::Idle, launch::Idle{}, false, false, false, {}},
+        {UpdateStatusKind::Checking, launch::Idle{}, false, false, false, {}},
+        {UpdateStatusKind::UpToDate, launch::Idle{}, false, false, false, {}},
+        {UpdateStatusKind::Failed, launch::Idle{}, false, false, false, {}},
+        {UpdateStatusKind::Installing, launch::Idle{}, true, false, false, t("update.installing")},
+        {UpdateStatusKind::Available, launch::Idle{}, true, true, true, available},
+        {UpdateStatusKind::Available, launch::Running{"Survival"}, true, true, false, available},
+        {UpdateStatusKind::Available, launch::Preparing{}, true, true, false, available},
     };
     sign_in();
     for (const auto& c : cases) {
@@ -169,12 +227,15 @@ TEST_F(RootViewTest, UpdateBannerOnlyWhenAnUpdateIsAvailableOrInstalling) {
         state->update_status = {c.status, "0.2.0"};
         state->launch_state = c.launch;
         state->notify();
-        EXPECT_EQ(find("update-banner") != nullptr, c.banner);
+        ASSERT_EQ(find("update-banner") != nullptr, c.banner);
+        if (c.banner) {
+            EXPECT_EQ(find<QLabel>("update-text")->text(), c.text);
+        }
         auto* install = find<QPushButton>("install-update");
         ASSERT_EQ(install != nullptr, c.button);
         if (install) {
             EXPECT_EQ(install->isEnabled(), c.enabled);
-            EXPECT_EQ(find<QLabel>("update-text")->text(), t_args("update.available", {{"version", "0.2.0"}}));
+            EXPECT_EQ(install->text(), t("update.install"));
         }
     }
 }
@@ -200,7 +261,11 @@ TEST_F(RootViewTest, AvatarShowsTheHeadOrTheUpperCasedFirstCharacter) {
     state->notify();
     auto* avatar = find<QLabel>("avatar");
     EXPECT_TRUE(avatar->text().isEmpty());
-    EXPECT_EQ(avatar->pixmap().size(), QSize(36, 36));
+    const QImage shown = avatar->pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(36, 36));
+    // Rounded corners: the corner is cut away, the middle is the head.
+    EXPECT_EQ(shown.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(shown.pixelColor(18, 18), QColor(Qt::red));
 }
 
 // Records what the views ask the browser to open.
@@ -243,6 +308,18 @@ TEST_F(RootViewTest, SocialLinksShowOnlyWebLinksNumberedAsShown) {
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
     EXPECT_EQ(find("social-4"), nullptr);
+}
+
+TEST_F(RootViewTest, SocialIconsBrightenUnderThePointer) {
+    state->core.config.links.website = "https://larkeno.fr";
+    sign_in();
+    auto* button = find<QPushButton>("social-0");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->size(), QSize(34, 34));
+    EXPECT_EQ(button->property("kitIcon").toString(), "globe");
+    EXPECT_LT(brightest_green(button), 180);
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_GT(brightest_green(button), 230);
 }
 
 TEST(SocialIconTest, OwnIconsByExactIdElseTheGenericOne) {

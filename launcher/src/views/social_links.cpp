@@ -1,6 +1,7 @@
 #include "views/social_links.h"
 
 #include "i18n.h"
+#include "theme.h"
 #include "views/kit.h"
 #include "views/style.h"
 #include "views/ui.h"
@@ -8,8 +9,8 @@
 #include "url.h"
 
 #include <QDesktopServices>
-#include <QHBoxLayout>
 #include <QLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
@@ -98,6 +99,31 @@ private:
     bool spread_;
 };
 
+// A link button: its icon is muted, and in the text colour while the pointer
+// is over the button. Both tints are drawn once; the one shown is chosen when
+// painting (the button repaints when the pointer enters or leaves it).
+class LinkButton : public QPushButton {
+public:
+    explicit LinkButton(const QString& icon)
+        : muted_(kit::icon_pixmap(icon, kit::icon_size::small, palette::muted.qcolor())),
+          bright_(kit::icon_pixmap(icon, kit::icon_size::small, palette::text.qcolor())) {
+        setProperty("kitIcon", icon);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        const QPixmap& icon = underMouse() ? bright_ : muted_;
+        const QSizeF size = icon.deviceIndependentSize();
+        QPainter(this).drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
+    }
+
+private:
+    QPixmap muted_;
+    QPixmap bright_;
+};
+
 }  // namespace
 
 QString social_icon(std::string_view id) {
@@ -129,7 +155,7 @@ QWidget* social_links(const std::vector<SocialLink>& socials, const std::string&
 }
 
 QWidget* social_button(int index, const LinkEntry& entry) {
-    auto* button = new QPushButton;
+    auto* button = new LinkButton(entry.icon);
     button->setObjectName(kit::element_id("social", index));
     button->setFixedSize(34, 34);
     button->setCursor(Qt::PointingHandCursor);
@@ -138,9 +164,6 @@ QWidget* social_button(int index, const LinkEntry& entry) {
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }"
                                          "QPushButton:hover { background: %2; }")
                               .arg(style::white(0.05), style::rgba("#fb2c36", 0.18)));
-    auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(kit::icon_widget(entry.icon, style::rem(0.875), style::muted), 0, Qt::AlignCenter);
     // The URL opened is the checked one, in its normalised form.
     auto parsed = Url::parse(entry.url);
     const QUrl target(parsed ? QString::fromStdString(parsed->str()) : QString(), QUrl::StrictMode);

@@ -87,7 +87,10 @@ QWidget* status_banner(const Notice& notice) {
     row->addWidget(kit::icon_widget(icon_name, kit::icon_size::small, color.css()), 0, Qt::AlignVCenter);
 
     // The message shrinks and wraps with the row instead of pushing the icon out.
-    auto* message = text_label(notice.message, kit::rem(0.875), 400, color);
+    // Only the frame and the icon take the kind's colour; the text keeps the
+    // surrounding one.
+    auto* message = text_label(notice.message, kit::rem(0.875), 400);
+    message->setObjectName(QStringLiteral("status-message"));
     message->setWordWrap(true);
     message->setMinimumWidth(0);
     message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -38,7 +38,8 @@ QWidget* option_group(const char* group_id, const std::vector<std::pair<std::uin
 QWidget* profile_icon(const api::GameServer& server, const AppState& state, int size);
 QWidget* separator();
 
-// Whether a link may be opened in the browser: http and https URLs only.
+// Whether a link may be opened in the browser: an absolute http or https URL
+// with a host.
 bool is_web_link(std::string_view url);
 
 }  // namespace larkeno::app::ui

@@ -99,6 +99,11 @@ TEST(UiStatusBanner, IconAndColourByKindEvenWithoutText) {
             EXPECT_EQ(icon->size(), QSize(kit::icon_size::small, kit::icon_size::small));
             EXPECT_EQ(QColor::fromString(icon->property("kitIconColor").toString()), c.color);
             EXPECT_TRUE(label_texts(banner.get()).contains(message));
+            // The message keeps the surrounding text colour.
+            auto* text = banner->findChild<QLabel*>("status-message");
+            ASSERT_NE(text, nullptr);
+            text->ensurePolished();
+            EXPECT_EQ(text->palette().color(QPalette::WindowText), banner->palette().color(QPalette::WindowText));
 
             // The border is drawn in the kind's colour: its dominant channel shows through.
             const QImage image = banner->grab().toImage();
