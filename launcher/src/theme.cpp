@@ -160,7 +160,7 @@ QMenu::item:selected { background: @accent; color: @accent_fg; }
 
 QPushButton[kitButton="true"] { border: 1px solid transparent; border-radius: @radius; padding: 0 16px; font-size: 14px; font-weight: 500; }
 QPushButton[kitSize="xs"] { padding: 0 8px; font-size: 12px; border-radius: @radius_small; }
-QPushButton[kitSize="sm"] { padding: 0 12px; font-size: 14px; }
+QPushButton[kitSize="sm"] { padding: 0 10px; font-size: 13px; }
 QPushButton[kitSize="md"] { padding: 0 16px; font-size: 14px; }
 QPushButton[kitSize="lg"] { padding: 0 24px; font-size: 16px; }
 
