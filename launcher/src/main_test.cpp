@@ -2,7 +2,7 @@
 // writes to standard error, its exit status and its log file.
 #include "api.h"
 #include "config.h"
-#include "process.h"
+#include "child_process.h"
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"

@@ -14,7 +14,7 @@
 // `spawn_game` starts that command without a shell, with its output in the
 // game log (truncated at each start), standard input from the null device,
 // the game directory as working directory, and nothing tying the game to the
-// launcher (see process.h). Waiting for the end of the game is
+// launcher (see child_process.h). Waiting for the end of the game is
 // `GameProcess::wait(stop_token)` on the I/O runtime; it gives the exit code,
 // where a death by a signal reads as 128 plus the signal number.
 //
@@ -32,7 +32,7 @@
 #include "minecraft/install.h"
 #include "minecraft/libraries.h"
 #include "minecraft/version.h"
-#include "process.h"
+#include "child_process.h"
 
 #include <cstdint>
 #include <filesystem>

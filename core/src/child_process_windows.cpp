@@ -1,4 +1,4 @@
-#include "process.h"
+#include "child_process.h"
 
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00  // explicit handle lists for child processes need Vista or later

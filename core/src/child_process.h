@@ -1,7 +1,9 @@
 #pragma once
 // Starting a detached program and waiting for its end. One implementation
-// per platform: process_linux.cpp and process_windows.cpp, with the parts
-// they share in process.cpp.
+// per platform: child_process_linux.cpp and child_process_windows.cpp, with
+// the parts they share in child_process.cpp. (Not process.h: on this include
+// path that name would hide the C runtime's <process.h>, which the Windows
+// headers include.)
 //
 // The program is started directly, never through a shell: each argument
 // reaches it as one argument, whatever characters it holds. It gets the null
