@@ -14,7 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign nginx clang libclang-rt-14-dev)
+  packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign nginx clang libclang-rt-14-dev
+             g++-mingw-w64-x86-64-posix)
 fi
 
 missing=()
@@ -53,13 +54,23 @@ case "$mode" in
     ctest_log=$(mktemp)
     scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
       | tee "$ctest_log"
+    # The Windows code through the cross compiler (it cannot run here); it
+    # counts as one test. Its file lines only when something fails.
+    windows_log=$(mktemp)
+    windows_failed=0
+    scripts/windows-check.sh >"$windows_log" 2>&1 || windows_failed=1
+    if [ "$windows_failed" -ne 0 ]; then cat "$windows_log"; else tail -n 1 "$windows_log"; fi
+    rm -f "$windows_log"
     # A short fuzzing pass over every reader of outside data, with the regressions.
     scripts/fuzz.sh 20
     # Close with the suite's count, after the fuzzing lines.
     total=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2/p' "$ctest_log" | tail -n 1)
     failed_count=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1/p' "$ctest_log" | tail -n 1)
     rm -f "$ctest_log"
+    total=$((total + 1))
+    failed_count=$((failed_count + windows_failed))
     echo "tests: $((total - failed_count)) passed, ${failed_count} failed"
+    [ "$failed_count" -eq 0 ]
     ;;
   *)
     echo "usage: $0 run|test" >&2
