@@ -4,7 +4,7 @@
 #include "launch_stage.h"
 #include "log.h"
 #include "testing/app_fixture.h"
-#include "testkit/digests.h"
+#include "testing/launch_services.h"
 #include "testkit/game_services.h"
 
 #include <gtest/gtest.h>
@@ -35,76 +35,33 @@ const T* as(const LaunchState& s) {
     return std::get_if<T>(&s);
 }
 
-// A signed-in state over the fixture's API and a tiny game served on
-// loopback; the "java" of the settings is a shell script standing in for the
-// game, so a started game is a real process whose exit the test decides.
+// A signed-in state over the fixture's API and the launch services; the
+// "java" of the settings is the stand-in game.
 struct LaunchTest : ::testing::Test {
     AppFixture fx;
-    testkit::GameServices game{tiny_game()};
-    std::string mod = std::string(4096, 'm');
-    std::string agent_jar = "agent jar bytes";
-    fs::path started_marker = fx.dir / "game-started";
-    fs::path release_marker = fx.dir / "game-release";
+    testing::LaunchServices services{fx.api, fx.dir.path()};
+    testkit::GameServices& game = services.game;
+    const std::string& mod = services.mod;
+    const fs::path& started_marker = services.started_marker;
+    const fs::path& release_marker = services.release_marker;
     std::unique_ptr<AppState> state;
     std::vector<GameEvent> events;
 
-    static testkit::GameServicesDescription tiny_game() {
-        testkit::GameServicesDescription d;
-        d.assets = {{"minecraft/sounds/step.ogg", "step", std::nullopt}};
-        d.jvm_arguments = Json::array({"-cp", "${classpath}"});
-        return d;
-    }
-
     LaunchTest() {
-        Json profile = {{"id", "survival-main"},
-                        {"name", "Survival Main"},
-                        {"minecraft", {{"version", "1.21.1"}}},
-                        {"loader", {{"type", "fabric"}, {"version", "0.16.9"}}},
-                        {"manifestUrl", "/manifests/main.json"}};
-        Json servers = {{"servers", {{{"id", "survival"}, {"name", "Survival"}, {"profiles", {profile}}}}}};
+        Json servers = {{"servers",
+                         {{{"id", "survival"},
+                           {"name", "Survival"},
+                           {"profiles", {testing::LaunchServices::profile("survival-main", "Survival Main")}}}}}};
         fx.api.route("GET", "/api/launcher/v1/servers").respond(Reply::json(servers.dump()));
-        Json manifest = {{"formatVersion", 1},
-                         {"managedDirectories", {"mods"}},
-                         {"files",
-                          {{{"path", "mods/core.jar"},
-                            {"url", "files/core.jar"},
-                            {"sha256", testkit::sha256_hex(mod)},
-                            {"size", mod.size()}}}}};
-        fx.api.route("GET", "/manifests/main.json").respond(Reply::json(manifest.dump()));
-        fx.api.route("GET", "/manifests/files/core.jar").respond(Reply::ok(mod));
-        fx.api.route("GET", "/authlib-injector.jar").respond(Reply::ok(agent_jar));
-        fx.api.route("POST", "/api/launcher/v1/game/session")
-            .respond(Reply::json(Json{{"accessToken", "game-access-token"},
-                                      {"profile", {{"id", "0123abcd456789abcdef0123456789ab"}, {"name", "Ana"}}},
-                                      {"yggdrasilUrl", "/yggdrasil"}}
-                                     .dump()));
-        fx.api.route("GET", "/yggdrasil").respond(Reply::json("{}"));
-    }
-
-    // The game: writes the start marker, waits (at most 10 s) for the release
-    // marker when asked to, then exits with `code`.
-    fs::path game_script(int code, bool hold) {
-        std::string body = "#!/bin/sh\n: > '" + started_marker.string() + "'\n";
-        // Bounded, so that a failed test leaves no process behind for long.
-        if (hold)
-            body += "i=0; while [ ! -e '" + release_marker.string() +
-                    "' ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n";
-        body += "exit " + std::to_string(code) + "\n";
-        const fs::path java = fx.dir / "java" / "java";
-        testkit::TempDir::write(java, body);
-        fs::permissions(java, fs::perms::owner_all);
-        return java;
     }
 
     // Signed in, the server list loaded; `edit` adjusts the settings.
     void make_state(int exit_code = 0, bool hold = false, std::function<void(Settings&)> edit = {}) {
         Settings settings;
-        settings.java_path = game_script(exit_code, hold);
+        settings.java_path = services.chosen_java(exit_code, hold);
         if (edit) edit(settings);
-        state = fx.make_state(settings, [&](LauncherConfig& c) {
-            c.authlib_injector = {"1.2.5", fx.api.url("/authlib-injector.jar"), testkit::sha256_hex(agent_jar)};
-        });
-        state->core.roots = game.roots();
+        state = fx.make_state(settings, [&](LauncherConfig& c) { services.configure(c); });
+        services.connect(*state);
         state->session_task.reset();  // whatever the restore finds, this test is signed in
         state->session = session::SignedIn{std::string(kToken), api::User{"u1", "Ana", "uuid", {}, std::nullopt}};
         auto servers = state->core.api.servers(std::string(kToken));
@@ -279,7 +236,7 @@ TEST_F(LaunchTest, StartedGameRunsUntilItsExit) {
         EXPECT_NE(as<launch::Running>(state->launch_state), nullptr);
         EXPECT_EQ(requests("/api/launcher/v1/game/session"), sessions);
 
-        testkit::TempDir::write(release_marker, "");
+        services.release_game();
         ASSERT_TRUE(wait_until([&] { return events.size() == 2; }));
         EXPECT_EQ(events, (std::vector<GameEvent>{GameEvent::GameStarted, GameEvent::GameExited}));
         if (c.failure) {
@@ -307,7 +264,7 @@ TEST_F(LaunchTest, CancelAfterTheGameStartedStillFollowsIt) {
 
     ASSERT_TRUE(wait_until([&] { return !events.empty(); }));
     ASSERT_NE(as<launch::Running>(state->launch_state), nullptr);
-    testkit::TempDir::write(release_marker, "");
+    services.release_game();
     ASSERT_TRUE(wait_until([&] { return events.size() == 2; }));
     EXPECT_EQ(events, (std::vector<GameEvent>{GameEvent::GameStarted, GameEvent::GameExited}));
     EXPECT_TRUE(idle());

@@ -3,6 +3,7 @@
 #include "runtime.h"
 #include "state.h"
 #include "testing/app_fixture.h"
+#include "testing/poll_clock.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppFixture;
+using testing::TestClock;
 using testing::pump_events;
 using testing::wait_until;
 using testkit::Reply;
@@ -45,32 +47,6 @@ Reply device_code(const AppFixture& fx, const std::string& code, bool with_compl
     if (with_complete) body["verification_uri_complete"] = fx.api.url("/activate?user_code=ABCD1234");
     return Reply::json(body.dump());
 }
-
-// Poll time that passes only when the poll waits, so the sign-in never waits
-// the server's interval. `pause` is the real time each wait takes, giving a
-// test the chance to act while a poll is running.
-struct TestClock {
-    struct Shared {
-        std::atomic<std::int64_t> elapsed_ns{0};
-        std::chrono::milliseconds pause{0};
-    };
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-
-    explicit TestClock(std::chrono::milliseconds pause = 0ms) { shared->pause = pause; }
-
-    auth::PollClock clock() const {
-        const auto start = std::chrono::steady_clock::now();
-        return auth::PollClock{
-            [s = shared, start] { return start + std::chrono::nanoseconds(s->elapsed_ns.load()); },
-            [s = shared](std::chrono::nanoseconds d, std::stop_token stop) {
-                if (s->pause > 0ms && !runtime::sleep_for(s->pause, stop)) return false;
-                if (stop.stop_requested()) return false;
-                s->elapsed_ns += d.count();
-                return true;
-            },
-        };
-    }
-};
 
 // A state whose desktop hooks are recorded instead of acting.
 struct Harness {

@@ -8,11 +8,24 @@
 
 namespace larkeno::app::testing {
 
+namespace {
+
+// One turn of the event loop as the application's own loop makes it: events,
+// then the widgets a render has handed to deleteLater. Outside a running
+// loop Qt leaves those for a loop that never comes, so they would pile up
+// for the whole test binary.
+void turn() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -21,7 +34,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 void pump_events(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -16,10 +16,11 @@
 
 namespace larkeno::app::testing {
 
-// Processes GUI events until `done()` holds or `timeout` passes; the result of
-// the last `done()`.
+// Processes GUI events, and deletes what was handed to deleteLater, until
+// `done()` holds or `timeout` passes; the result of the last `done()`. Widget
+// pointers taken before a wait may be gone after it.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Processes GUI events for `duration`.
+// Processes GUI events, and deletes what was handed to deleteLater, for `duration`.
 void pump_events(std::chrono::milliseconds duration);
 
 struct AppFixture {
