@@ -80,7 +80,15 @@ public:
             cv_.notify_one();
             return;
         }
+        ++running_;
         start_thread_locked(std::move(job));
+    }
+
+    // Waits until no work is queued or running, or until `deadline`; true
+    // when the pool is idle.
+    bool wait_idle(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return idle_cv_.wait_until(lock, deadline, [&] { return queue_.empty() && running_ == 0; });
     }
 
     std::size_t thread_count() const {
@@ -107,6 +115,11 @@ private:
         finished_.clear();
     }
 
+    void finish_job_locked() {
+        --running_;
+        if (running_ == 0 && queue_.empty()) idle_cv_.notify_all();
+    }
+
     static void run(Job& job) noexcept {
         // noexcept: work that throws ends the process here.
         job.run();
@@ -115,8 +128,14 @@ private:
 
     void worker(Job first) {
         platform::set_current_thread_name(name_);
-        if (first) run(first);
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (first) {
+            run(first);
+            lock.lock();
+            finish_job_locked();
+        } else {
+            lock.lock();
+        }
         for (;;) {
             if (queue_.empty()) {
                 if (stopping_) break;
@@ -137,9 +156,11 @@ private:
             }
             Job job = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
             lock.unlock();
             run(job);
             lock.lock();
+            finish_job_locked();
         }
         // Park this thread's own handle so that someone else joins it.
         auto it = threads_.find(std::this_thread::get_id());
@@ -160,6 +181,8 @@ private:
     std::unordered_map<std::thread::id, std::thread> threads_;
     std::vector<std::thread> finished_;
     std::size_t idle_ = 0;
+    std::size_t running_ = 0;  // jobs being run
+    std::condition_variable idle_cv_;
     bool stopping_ = false;
     bool closed_ = false;
 };
@@ -186,6 +209,15 @@ detail::Pool& Runtime::blocking_pool() { return *blocking_; }
 void Runtime::submit(detail::Pool& pool, detail::Job job) { pool.submit(std::move(job)); }
 std::size_t Runtime::io_threads() const { return io_->thread_count(); }
 std::size_t Runtime::blocking_threads() const { return blocking_->thread_count(); }
+
+bool Runtime::wait_idle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Work in one pool may start work in the other: both must be idle at once.
+    for (;;) {
+        if (!io_->wait_idle(deadline) || !blocking_->wait_idle(deadline)) return false;
+        if (io_->wait_idle(std::chrono::steady_clock::now())) return true;
+    }
+}
 
 Runtime& io_runtime() {
     // Built once and deliberately never destroyed: work may still be running

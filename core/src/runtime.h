@@ -243,6 +243,11 @@ public:
     std::size_t io_threads() const;
     std::size_t blocking_threads() const;
 
+    // Waits until neither pool has work queued or running, at most `timeout`;
+    // true when both are idle. For an orderly end of a short-lived process
+    // (tests): no thread is then started while the process exits.
+    bool wait_idle(std::chrono::milliseconds timeout);
+
 private:
     detail::Pool& io_pool();
     detail::Pool& blocking_pool();

@@ -244,6 +244,27 @@ TEST(Runtime, DestroyingARuntimeWaitsForItsWorkEvenWorkStartedLate) {
     EXPECT_EQ(finished.load(), 4);
 }
 
+TEST(Runtime, WaitIdleCoversWorkThatStartsOtherWork) {
+    Runtime rt(RuntimeOptions{.io_workers = 2, .blocking_max = 2, .idle_timeout = 100ms});
+    std::atomic<int> finished{0};
+    std::atomic<bool> release{false};
+    // I/O work that hands on to blocking work, which waits to be released.
+    rt.spawn([&](std::stop_token) {
+          std::this_thread::sleep_for(20ms);
+          rt.spawn_blocking([&] {
+                while (!release) std::this_thread::sleep_for(1ms);
+                ++finished;
+            }).detach();
+          ++finished;
+      }).detach();
+    EXPECT_FALSE(rt.wait_idle(80ms));
+    EXPECT_EQ(finished.load(), 1);
+    release = true;
+    EXPECT_TRUE(rt.wait_idle(5000ms));
+    EXPECT_EQ(finished.load(), 2);
+    EXPECT_TRUE(rt.wait_idle(0ms));
+}
+
 TEST(Runtime, OnFinishedRunsOnceTheWorkEnds) {
     Gate gate;
     auto task = spawn_blocking([&] {

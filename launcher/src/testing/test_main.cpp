@@ -1,5 +1,6 @@
 // Every launcher test runs with a QApplication (offscreen platform) and the
 // GUI executor, so foreground tasks deliver their results to the test thread.
+#include "runtime.h"
 #include "runtime_bridge.h"
 
 #include <QApplication>
@@ -11,5 +12,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     larkeno::app::GuiExecutor executor;
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Let detached work end before the process does: a thread started while
+    // the sanitizer checks for leaks at exit can deadlock its runtime.
+    larkeno::runtime::io_runtime().wait_idle(std::chrono::seconds(10));
+    return result;
 }
