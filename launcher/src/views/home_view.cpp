@@ -4,6 +4,7 @@
 #include "launch_stage.h"
 #include "url.h"
 #include "utf8.h"
+#include "views/flow_layout.h"
 #include "views/kit.h"
 #include "views/style.h"
 #include "views/ui.h"
@@ -543,15 +544,13 @@ QWidget* HomeView::profile_card(const api::GameServer& server, const api::Profil
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("profile-list"));
     if (server.profiles.size() >= 2) {
-        // Wrapping is left to the window width: the list holds a server's few profiles.
-        auto* chips = bare_layout<QHBoxLayout>(list, rem(0.5));
+        // The chips wrap within the width the launch area leaves them.
+        auto* chips = new FlowLayout(list, rem(0.5), false);
         const bool preparing = std::holds_alternative<launch::Preparing>(state.launch_state);
         for (std::size_t i = 0; i < server.profiles.size(); ++i)
-            chips->addWidget(profile_item(static_cast<int>(i), server.profiles[i], profile.id, preparing, state_), 0,
-                             Qt::AlignVCenter);
+            chips->addWidget(profile_item(static_cast<int>(i), server.profiles[i], profile.id, preparing, state_));
     }
-    bottom_layout->addWidget(list, 0, Qt::AlignBottom);
-    bottom_layout->addStretch(1);
+    bottom_layout->addWidget(list, 1, Qt::AlignBottom);
     bottom_layout->addWidget(launch_area(), 0, Qt::AlignBottom);
     content_layout->addWidget(bottom);
 

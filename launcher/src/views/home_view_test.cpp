@@ -3,6 +3,7 @@
 #include "i18n.h"
 #include "launch_stage.h"
 #include "testing/app_fixture.h"
+#include "views/kit.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace larkeno::app {
@@ -235,6 +237,28 @@ TEST_F(HomeViewTest, ProfileSectionFollowsTheServerList) {
     EXPECT_TRUE(shows("no server list"));
     EXPECT_NE(find<QPushButton>("retry-profiles"), nullptr);
     EXPECT_EQ(find("play"), nullptr);
+}
+
+TEST_F(HomeViewTest, ProfileChipsWrapWhenTheRowIsNarrow) {
+    auto& survival = std::get<servers::Loaded>(state->servers).servers[0];
+    for (int i = 0; i < 8; ++i)
+        survival.profiles.push_back(make_profile("extra" + std::to_string(i), "Extra profile " + std::to_string(i)));
+    state->notify();
+    view->resize(1000, 700);
+    view->show();
+    testing::pump_events(std::chrono::milliseconds(50));
+    std::set<int> rows;
+    int right = 0;
+    const QWidget* list = find("profile-list");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        const QWidget* chip = find(kit::element_id("profile", i));
+        ASSERT_NE(chip, nullptr) << i;
+        rows.insert(chip->y());
+        right = std::max(right, chip->geometry().right());
+    }
+    EXPECT_GT(rows.size(), 1u);  // ten chips do not fit one row
+    EXPECT_LE(right, list->width());
 }
 
 TEST_F(HomeViewTest, ProfileCardChannelDescriptionAndImage) {
