@@ -28,26 +28,6 @@ constexpr std::size_t max_package_size = 512 * 1024 * 1024;
 
 CoreError manifest_error(std::string_view message) { return CoreError::invalid_data("update manifest", message); }
 
-// ---- semantic versions ----
-
-bool is_identifier_char(char c) { return ascii::is_alnum(c) || c == '-'; }
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return ascii::is_digit(c); });
-}
-
-// A numeric identifier: digits without a leading zero.
-std::optional<std::uint64_t> parse_number(std::string_view s) {
-    if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : s) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -57,18 +37,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
         if (at == std::string_view::npos) return parts;
         start = at + 1;
     }
-}
-
-// Numeric identifiers rank below alphanumeric ones and compare by value.
-std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
-    const bool a_num = all_digits(a);
-    const bool b_num = all_digits(b);
-    if (a_num && b_num) {
-        if (a.size() != b.size()) return a.size() <=> b.size();  // no leading zeros
-        return a.compare(b) <=> 0;
-    }
-    if (a_num != b_num) return a_num ? std::strong_ordering::less : std::strong_ordering::greater;
-    return a.compare(b) <=> 0;
 }
 
 // ---- base64 and minisign ----
@@ -197,53 +165,6 @@ std::optional<std::string> string_member(const json::Value& object, std::string_
 }
 
 }  // namespace
-
-// ---- SemVer ----
-
-std::optional<SemVer> SemVer::parse(std::string_view text) {
-    if (text.starts_with('v')) text.remove_prefix(1);
-    SemVer v;
-    if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
-        v.build = std::string(text.substr(plus + 1));
-        text = text.substr(0, plus);
-        for (std::string_view id : split(v.build, '.'))
-            if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) return std::nullopt;
-    }
-    if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        for (std::string_view id : split(text.substr(dash + 1), '.')) {
-            if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) return std::nullopt;
-            if (all_digits(id) && !parse_number(id)) return std::nullopt;  // leading zero
-            v.pre.emplace_back(id);
-        }
-        text = text.substr(0, dash);
-    }
-    const auto core = split(text, '.');
-    if (core.size() != 3) return std::nullopt;
-    auto major = parse_number(core[0]);
-    auto minor = parse_number(core[1]);
-    auto patch = parse_number(core[2]);
-    if (!major || !minor || !patch) return std::nullopt;
-    v.major = *major;
-    v.minor = *minor;
-    v.patch = *patch;
-    return v;
-}
-
-std::string SemVer::to_string() const {
-    std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    for (std::size_t i = 0; i < pre.size(); ++i) out += (i == 0 ? "-" : ".") + pre[i];
-    if (!build.empty()) out += "+" + build;
-    return out;
-}
-
-std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
-    if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); c != 0) return c;
-    // A pre-release ranks below its release.
-    if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
-    for (std::size_t i = 0; i < pre.size() && i < o.pre.size(); ++i)
-        if (auto c = compare_identifier(pre[i], o.pre[i]); c != 0) return c;
-    return pre.size() <=> o.pre.size();
-}
 
 // ---- configuration and endpoint ----
 

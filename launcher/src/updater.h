@@ -14,6 +14,7 @@
 // alone started, before its signature has verified.
 #include "config.h"
 #include "error.h"
+#include "semver.h"
 
 #include <chrono>
 #include <compare>
@@ -41,21 +42,6 @@ struct UpdateDescriptor {
     std::string format;     // "nsis", "wix", "app" or "appimage"
     std::string pubkey;     // the configured key the package must verify against
     std::chrono::milliseconds timeout = request_timeout;
-};
-
-// A semantic version (2.0.0): precedence ignores build metadata.
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::vector<std::string> pre;  // pre-release identifiers
-    std::string build;
-
-    // Strict form, with one leading "v" tolerated; nullopt when invalid.
-    static std::optional<SemVer> parse(std::string_view text);
-    std::string to_string() const;
-    std::strong_ordering operator<=>(const SemVer& other) const;
-    bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
 // "<os>-<arch>" of this build, the manifest's key for the running platform.
