@@ -55,20 +55,11 @@ TEST(OpenMainWindowTest, OpensOnThePrimaryDisplayAndWritesPendingSettingsWhenClo
     // A settings change made just before the window closes is still written
     // when the application quits.
     const auto settings_file = fx.data_dir().settings_file();
-    bool gave_up = false;
     QTimer::singleShot(0, main.state, [&] {
         main.state->set_fullscreen(!loaded.fullscreen);
         window->close();
     });
-    QTimer safety;
-    safety.setSingleShot(true);
-    QObject::connect(&safety, &QTimer::timeout, [&] {
-        gave_up = true;
-        QCoreApplication::quit();
-    });
-    safety.start(5000);
-    QApplication::exec();
-    EXPECT_FALSE(gave_up) << "closing the last window did not quit";
+    EXPECT_TRUE(testing::exec_until_quit()) << "closing the last window did not quit";
     EXPECT_FALSE(window) << "the window is deleted when closed";
     ASSERT_TRUE(std::filesystem::exists(settings_file));
     EXPECT_EQ(Settings::load(settings_file).fullscreen, !loaded.fullscreen);

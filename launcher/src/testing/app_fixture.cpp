@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <thread>
 
 namespace larkeno::app::testing {
@@ -37,6 +38,19 @@ void pump_events(std::chrono::milliseconds duration) {
         turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool exec_until_quit(std::chrono::milliseconds limit) {
+    bool gave_up = false;
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        gave_up = true;
+        QCoreApplication::quit();
+    });
+    safety.start(limit);
+    QCoreApplication::exec();
+    return !gave_up;
 }
 
 AppFixture::AppFixture() = default;

@@ -353,17 +353,8 @@ TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {
 TEST_F(RootViewTest, AfterLaunchCloseQuitsWhenTheGameStarts) {
     view->show();
     state->settings.after_launch = AfterLaunch::Close;
-    bool gave_up = false;
-    QTimer safety;
-    safety.setSingleShot(true);
-    QObject::connect(&safety, &QTimer::timeout, [&] {
-        gave_up = true;
-        QCoreApplication::quit();
-    });
-    safety.start(5000);
     QTimer::singleShot(0, state.get(), [&] { Q_EMIT state->game_event(GameEvent::GameStarted); });
-    QApplication::exec();
-    EXPECT_FALSE(gave_up);
+    EXPECT_TRUE(testing::exec_until_quit());
 }
 
 }  // namespace
