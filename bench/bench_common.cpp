@@ -7,16 +7,6 @@
 
 namespace larkeno::bench {
 
-namespace {
-
-std::string digest_hex(HashKind kind, std::string_view bytes) {
-    Hasher hasher(kind);
-    hasher.update(bytes);
-    return hasher.finalize_hex();
-}
-
-}  // namespace
-
 void die(const std::string& text) {
     std::cerr << kProgramName << ": " << text << '\n';
     std::exit(1);

@@ -115,4 +115,10 @@ std::optional<std::string> hash_file_hex_blocking(std::filesystem::path path) {
     return hex;
 }
 
+std::string digest_hex(HashKind kind, std::string_view bytes) {
+    Hasher hasher(kind);
+    hasher.update(bytes);
+    return hasher.finalize_hex();
+}
+
 }  // namespace larkeno

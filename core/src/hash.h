@@ -58,6 +58,9 @@ private:
     bool broken_ = false;
 };
 
+// The lower-case hex digest of `bytes` held in memory.
+std::string digest_hex(HashKind kind, std::string_view bytes);
+
 // Reads the whole file into the hasher, 128 KiB at a time.
 Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path);
 
