@@ -87,12 +87,11 @@ void AppState::sign_in() {
             // Only web pages go to the browser (the same rule as the sign-in
             // page's reopen button): a URL that the system would hand to
             // another kind of handler is refused.
-            if (ui::is_web_link(link)) {
-                const QString address = QString::fromStdString(link);
+            if (const auto url = ui::web_link(link)) {
                 if (open_browser) {
-                    open_browser(address);
+                    open_browser(url->toString());
                 } else {
-                    QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+                    QDesktopServices::openUrl(*url);
                 }
             } else {
                 log::warn(log_target, "refusing to open the verification page");

@@ -275,14 +275,7 @@ QWidget* play_button(const QString& label, const QString& icon, const QString& b
 
 QWidget* news_card(int index, const api::NewsItem& item, const QImage* image) {
     std::function<void()> on_click;
-    if (ui::is_web_link(item.url)) {
-        // The browser gets the URL that was checked, in the parser's normal form
-        // (as the link row opens its links), not Qt's own reading of the text.
-        const UrlResult parsed = Url::parse(item.url);
-        on_click = [url = QUrl(qs(parsed->str()), QUrl::StrictMode)] {
-            if (url.isValid()) QDesktopServices::openUrl(url);
-        };
-    }
+    if (auto url = ui::web_link(item.url)) on_click = [url = *url] { QDesktopServices::openUrl(url); };
     const QString id = kit::element_id("news", index);
     QWidget* card = element(id, on_click);
     QString css = QStringLiteral("#%1 { border-radius: 12px; background: %2; border: 1px solid %3; }")

@@ -4,10 +4,15 @@
 
 namespace larkeno::app::ui {
 
-bool is_web_link(std::string_view text) {
+std::optional<QUrl> web_link(std::string_view text) {
     const UrlResult url = Url::parse(text);
     // The parser gives the scheme in lower case.
-    return url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
+    if (!url || (url->scheme() != "http" && url->scheme() != "https") || url->host().empty()) return std::nullopt;
+    QUrl normal(QString::fromStdString(url->str()), QUrl::StrictMode);
+    if (!normal.isValid()) return std::nullopt;
+    return normal;
 }
+
+bool is_web_link(std::string_view text) { return web_link(text).has_value(); }
 
 }  // namespace larkeno::app::ui

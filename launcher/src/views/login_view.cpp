@@ -124,8 +124,11 @@ QWidget* signed_out_body(AppState* state, const session::SignedOut& signed_out) 
     const QString url = sign_up_url(state->core.config.links.website);
     auto spec = button_spec("sign-up", t("login.create_account"), kit::ButtonStyle::Link, kit::ButtonSize::Small);
     // Only a web page goes to the browser.
-    spec.disabled = !ui::is_web_link(url.toStdString());
-    row->addWidget(kit::button(spec, [url] { QDesktopServices::openUrl(QUrl(url)); }));
+    const auto page = ui::web_link(url.toStdString());
+    spec.disabled = !page;
+    row->addWidget(kit::button(spec, [page] {
+        if (page) QDesktopServices::openUrl(*page);
+    }));
     layout->addWidget(sign_up, 0, Qt::AlignHCenter);
     return body;
 }
@@ -164,12 +167,14 @@ QWidget* awaiting_body(AppState* state, const session::AwaitingAuthorization& aw
     auto* actions = new QWidget;
     auto* row = centred_row(actions, 0.5);
     const std::string& link = authorization.verification_uri_complete.value_or(authorization.verification_uri);
-    const QString link_text = QString::fromStdString(link);
     auto reopen =
         button_spec("reopen", t("login.reopen"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "external-link");
     // The link comes from the server: only a web page goes to the browser.
-    reopen.disabled = !ui::is_web_link(link);
-    row->addWidget(kit::button(reopen, [link_text] { QDesktopServices::openUrl(QUrl(link_text)); }));
+    const auto page = ui::web_link(link);
+    reopen.disabled = !page;
+    row->addWidget(kit::button(reopen, [page] {
+        if (page) QDesktopServices::openUrl(*page);
+    }));
     row->addWidget(kit::button(
         button_spec("copy-code", t("login.copy_code"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "copy"),
         [code] { QGuiApplication::clipboard()->setText(code); }));

@@ -7,8 +7,6 @@
 #include "views/style.h"
 #include "views/ui.h"
 
-#include "url.h"
-
 #include <QDesktopServices>
 #include <QLayout>
 #include <QPainter>
@@ -86,11 +84,8 @@ QWidget* social_button(int index, const LinkEntry& entry) {
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }"
                                          "QPushButton:hover { background: %2; }")
                               .arg(style::white(0.05), style::rgba("#fb2c36", 0.18)));
-    // The URL opened is the checked one, in its normalised form.
-    auto parsed = Url::parse(entry.url);
-    const QUrl target(parsed ? QString::fromStdString(parsed->str()) : QString(), QUrl::StrictMode);
-    QObject::connect(button, &QPushButton::clicked, button, [target] {
-        if (target.isValid()) QDesktopServices::openUrl(target);
+    QObject::connect(button, &QPushButton::clicked, button, [target = ui::web_link(entry.url)] {
+        if (target) QDesktopServices::openUrl(*target);
     });
     return button;
 }

@@ -5,6 +5,7 @@
 #include "state.h"
 
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,5 +42,9 @@ QWidget* separator();
 // Whether a link may be opened in the browser: an absolute http or https URL
 // with a host.
 bool is_web_link(std::string_view url);
+// The URL to hand to the browser for a web link, in the parser's normal form
+// (what was checked, not the system's own reading of the text); none for
+// anything else.
+std::optional<QUrl> web_link(std::string_view url);
 
 }  // namespace larkeno::app::ui
