@@ -20,21 +20,7 @@ namespace {
 // Names are converted leniently: invalid UTF-8 becomes U+FFFD.
 std::wstring widen(std::string_view text) { return wide::from_utf8(text).value_or(std::wstring()); }
 
-std::string error_text(DWORD code) {
-    LPWSTR buffer = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (n > 0 && buffer != nullptr) {
-        std::wstring_view w(buffer, n);
-        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
-            w.remove_suffix(1);
-        text = utf8::lossy(w);
-    }
-    if (buffer != nullptr) ::LocalFree(buffer);
-    if (text.empty()) text = "Windows error " + std::to_string(code);
-    return text;
-}
+std::string error_text(DWORD code) { return wide::system_message(code); }
 
 // One generic credential per service and user, named "user.service".
 std::wstring target_name(std::string_view service, std::string_view user) {

@@ -13,6 +13,8 @@
 #endif
 #include <windows.h>
 
+#include "utf8.h"
+
 namespace larkeno::platform::wide {
 
 // Whether the API's int lengths can hold `size`.
@@ -43,6 +45,24 @@ inline std::optional<std::string> to_utf8(std::wstring_view w) {
     if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), wlen, out.data(), len, nullptr, nullptr) != len)
         return std::nullopt;
     return out;
+}
+
+// The system's own text for an error code, without its final period and
+// line end; "Windows error N" when the system has none.
+inline std::string system_message(DWORD code) {
+    LPWSTR buffer = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (n > 0 && buffer != nullptr) {
+        std::wstring_view w(buffer, n);
+        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+            w.remove_suffix(1);
+        text = utf8::lossy(w);
+    }
+    if (buffer != nullptr) ::LocalFree(buffer);
+    if (text.empty()) text = "Windows error " + std::to_string(code);
+    return text;
 }
 
 }  // namespace larkeno::platform::wide

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform.h"
+#include "windows_text.h"
 
 #include <fstream>
 #include <string>
@@ -20,7 +21,11 @@ namespace larkeno::app::update {
 
 namespace {
 
-IoError last_error() { return IoError(std::error_code(static_cast<int>(GetLastError()), std::system_category())); }
+// With the system's own text: the C++ library knows no Windows error codes.
+IoError last_error() {
+    const DWORD code = GetLastError();
+    return IoError(std::error_code(static_cast<int>(code), std::system_category()), platform::wide::system_message(code));
+}
 
 // Starts `command_line` (program first) without waiting for it.
 Result<void> start(const std::wstring& program, std::wstring command_line, std::string_view context) {
