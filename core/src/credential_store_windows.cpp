@@ -37,13 +37,10 @@ CredentialOutcome credential_get(std::string_view service, std::string_view user
         if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
         return CredentialOutcome::failed(error_text(code));
     }
-    // The secret is kept as UTF-16, as the Credential Manager shows it.
-    CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-16 text");
-    if (cred->CredentialBlobSize % 2 == 0) {
-        std::wstring_view blob(reinterpret_cast<const wchar_t*>(cred->CredentialBlob), cred->CredentialBlobSize / 2);
-        // Strict: an unpaired surrogate fails rather than giving a changed secret.
-        if (auto text = wide::to_utf8(blob)) out = CredentialOutcome::found(std::move(*text));
-    }
+    // The secret is the token's UTF-8 bytes.
+    CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-8 text");
+    std::string_view blob(reinterpret_cast<const char*>(cred->CredentialBlob), cred->CredentialBlobSize);
+    if (utf8::valid(blob)) out = CredentialOutcome::found(std::string(blob));
     if (cred->CredentialBlob != nullptr && cred->CredentialBlobSize > 0)
         ::SecureZeroMemory(cred->CredentialBlob, cred->CredentialBlobSize);
     ::CredFree(cred);
@@ -54,10 +51,9 @@ CredentialOutcome credential_set(std::string_view service, std::string_view user
     const std::wstring target = target_name(service, user);
     const std::wstring user_name = widen(user);
     if (!utf8::valid(secret)) return CredentialOutcome::failed("the secret is not valid UTF-8 text");
-    auto converted = wide::from_utf8(secret);
-    if (!converted) return CredentialOutcome::failed("the secret is too long for the Credential Manager");
-    std::wstring blob = std::move(*converted);
-    const std::size_t blob_bytes = blob.size() * sizeof(wchar_t);
+    // The secret is the token's UTF-8 bytes.
+    std::string blob(secret);
+    const std::size_t blob_bytes = blob.size();
     if (blob_bytes > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
         ::SecureZeroMemory(blob.data(), blob_bytes);
         return CredentialOutcome::failed("the secret is too long for the Credential Manager");
