@@ -76,7 +76,8 @@ bool is_plain_path_component(std::string_view text) {
     if (text.empty() || text == "." || text == "..") return false;
     for (char c : text)
         if (!ascii::is_alnum(c) && c != '-' && c != '.' && c != '_') return false;
-    return true;
+    // Windows drops a trailing dot and keeps device names for itself.
+    return text.back() != '.' && !sync::is_reserved_name(text);
 }
 
 std::string MavenCoordinate::text() const {

@@ -73,9 +73,12 @@ TEST(Rules, Evaluation) {
 }
 
 TEST(Rules, PlainPathComponent) {
-    for (std::string_view ok : {"5", "1.20.1", "pre-1.13_a", ".hidden", "a..b"})
+    for (std::string_view ok : {"5", "1.20.1", "pre-1.13_a", ".hidden", "a..b", "console", "com10", "lpt"})
         EXPECT_TRUE(is_plain_path_component(ok)) << ok;
-    for (std::string_view bad : {"", ".", "..", "a/b", "a\\b", "1+2", "a b", "caf\xC3\xA9", "c:"})
+    // Names Windows cannot create: device names (with any extension, in any
+    // case) and a trailing dot, which Windows drops.
+    for (std::string_view bad : {"", ".", "..", "a/b", "a\\b", "1+2", "a b", "caf\xC3\xA9", "c:", "con", "CON", "Nul.json",
+                                 "aux.x.y", "com1", "LPT9", "prn", "1.20."})
         EXPECT_FALSE(is_plain_path_component(bad)) << bad;
 }
 

@@ -21,16 +21,6 @@ bool is_forbidden(char32_t c) {
     }
 }
 
-// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9, with or without an extension.
-bool is_reserved_name(std::string_view component) {
-    std::string stem(component.substr(0, component.find('.')));
-    if (stem.empty()) return false;
-    for (char& c : stem) c = ascii::upper(c);
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
-           stem[3] <= '9';
-}
-
 std::optional<std::string_view> component_fault(std::string_view component) {
     if (component.empty() || component == "." || component == "..") return "empty, `.` or `..` component";
     std::size_t pos = 0;
@@ -46,6 +36,15 @@ std::optional<std::string_view> component_fault(std::string_view component) {
 }
 
 }  // namespace
+
+bool is_reserved_name(std::string_view component) {
+    std::string stem(component.substr(0, component.find('.')));
+    if (stem.empty()) return false;
+    for (char& c : stem) c = ascii::upper(c);
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+           stem[3] <= '9';
+}
 
 std::string debug_quoted(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";

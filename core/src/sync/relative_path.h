@@ -15,6 +15,10 @@ namespace larkeno::sync {
 // InvalidData {"path", "<quoted text>: <reason>"}. Touches no file.
 Result<std::filesystem::path> validate_relative_path(std::string_view text);
 
+// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9 in any letter case, with or
+// without an extension: names that Windows gives to devices, not files.
+bool is_reserved_name(std::string_view component);
+
 // The text between double quotes, with quotes, backslashes and control
 // characters escaped (bytes that are not UTF-8 as \xNN): how path errors
 // show remote text, so that a hostile path cannot forge a log line.
