@@ -50,6 +50,11 @@ std::uint64_t physical_memory_bytes();
 // Fills the buffer from the system's random source; false on failure.
 bool random_bytes(std::span<std::uint8_t> out);
 
+// A file name (UTF-8) in the form that the platform's file names compare
+// in: upper case as Windows folds names (the invariant locale), unchanged
+// where names are case-sensitive.
+std::string fold_name_case(std::string_view name);
+
 // The system locale's name ("en_US", "fr-FR"...); empty when unknown.
 std::string system_locale();
 

@@ -69,4 +69,6 @@ std::string system_locale() {
     return {};
 }
 
+std::string fold_name_case(std::string_view name) { return std::string(name); }
+
 }  // namespace larkeno::platform

@@ -98,4 +98,15 @@ std::string system_locale() {
     return wide::to_utf8(std::wstring_view(buf, static_cast<std::size_t>(n - 1))).value_or(std::string());
 }
 
+std::string fold_name_case(std::string_view name) {
+    auto wide_name = wide::from_utf8(name);
+    if (!wide_name || wide_name->empty() || !wide::fits_int(wide_name->size())) return std::string(name);
+    const int n = static_cast<int>(wide_name->size());
+    std::wstring upper(wide_name->size(), L'\0');
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide_name->data(), n, upper.data(), n, nullptr, nullptr,
+                      0) != n)
+        return std::string(name);
+    return wide::to_utf8(upper).value_or(std::string(name));
+}
+
 }  // namespace larkeno::platform

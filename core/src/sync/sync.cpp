@@ -1,5 +1,7 @@
 #include "sync/sync.h"
 
+#include "platform.h"
+
 #include "ascii.h"
 #include "bounded.h"
 #include "files.h"
@@ -11,12 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -122,7 +126,7 @@ Result<std::uint64_t> prune_dir(const fs::path& dir, const std::string& dir_text
     std::uint64_t count = 0;
     for (const auto& entry : entries) {
         // Names that are not valid Unicode become lossy text and never match.
-        std::string text = dir_text + "/" + utf8::lossy(entry.path().filename().native());
+        std::string text = dir_text + "/" + platform::fold_name_case(utf8::lossy(entry.path().filename().native()));
         fs::file_status st = entry.symlink_status(ec);
         if (ec) return CoreError::io(dir, ec);
 
@@ -148,9 +152,26 @@ Result<std::uint64_t> prune_dir(const fs::path& dir, const std::string& dir_text
 
 }  // namespace
 
+namespace {
+
+// Whether a first component names the state directory: in any letter case,
+// and on Windows also under its 8.3 short alias ("LARKEN~1").
+bool names_state_dir(std::string_view first) {
+    if (iequals(first, kStateDir)) return true;
+#ifdef _WIN32
+    const std::string folded = platform::fold_name_case(first);
+    if (folded.size() > 7 && folded.starts_with("LARKEN~") &&
+        std::all_of(folded.begin() + 7, folded.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+#endif
+    return false;
+}
+
+}  // namespace
+
 Result<fs::path> validate_managed_path(std::string_view text) {
     fs::path path = LK_TRY(validate_relative_path(text));
-    if (iequals(text.substr(0, text.find('/')), kStateDir))
+    if (names_state_dir(text.substr(0, text.find('/'))))
         return CoreError::invalid_data("path", debug_quoted(text) + ": reserved directory");
     return path;
 }
@@ -159,10 +180,13 @@ Result<void> validate_manifest(const Manifest& manifest) {
     if (manifest.format_version != 1)
         return CoreError::invalid_data(kManifestWhat, "format version " + std::to_string(manifest.format_version) +
                                                           " is not supported by this launcher version");
-    std::set<std::string_view> seen;
+    // Two paths that name one file (on Windows: in another letter case) are
+    // refused: which of the two contents would stay is not for us to guess.
+    std::set<std::string> seen;
     for (const auto& file : manifest.files) {
         LK_TRY(validate_managed_path(file.path));
-        if (!seen.insert(file.path).second) return CoreError::invalid_data(kManifestWhat, "duplicate path " + file.path);
+        if (!seen.insert(platform::fold_name_case(file.path)).second)
+            return CoreError::invalid_data(kManifestWhat, "duplicate path " + file.path);
         if (!is_sha256_hex(file.sha256))
             return CoreError::invalid_data(kManifestWhat, "invalid sha256 for " + file.path);
     }
@@ -202,7 +226,11 @@ Result<void> SyncState::save(const fs::path& game_dir) const {
 }
 
 Result<std::uint64_t> prune_managed_directory(const fs::path& dir, std::string_view dir_text, const KeepSet& keep) {
-    return prune_dir(dir, std::string(dir_text), keep, true);
+    // Compared as the platform compares names: on Windows "Mods/A.jar" is
+    // the file "mods/a.jar", which a case-only rename must not delete.
+    KeepSet folded;
+    for (const auto& k : keep) folded.insert(platform::fold_name_case(k));
+    return prune_dir(dir, platform::fold_name_case(dir_text), folded, true);
 }
 
 Result<std::uint64_t> prune_managed_directory_blocking(fs::path dir, std::string dir_text, KeepSet keep) {

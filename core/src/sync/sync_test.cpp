@@ -47,6 +47,12 @@ TEST(ManagedPath, ReservedDirectoryAndRelativeRules) {
              {".larkeno", "\".larkeno\": reserved directory"},
              {".larkeno/sync.json", "\".larkeno/sync.json\": reserved directory"},
              {".LarKeno/x", "\".LarKeno/x\": reserved directory"},
+#ifdef _WIN32
+             // The 8.3 short alias Windows gives the directory.
+             {"LARKEN~1/sync.json", "\"LARKEN~1/sync.json\": reserved directory"},
+             {"larken~12", "\"larken~12\": reserved directory"},
+             {"larken~/x", {}},
+#endif
              {"../outside", "\"../outside\": empty, `.` or `..` component"},
              {"mods/../../x", "\"mods/../../x\": empty, `.` or `..` component"},
              {"/etc/passwd", "\"/etc/passwd\": empty, `.` or `..` component"},
@@ -78,13 +84,20 @@ TEST(ValidateManifest, Cases) {
     };
     std::string upper = hash;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Windows names one file by both: the manifest is refused there.
+#ifdef _WIN32
+    const std::optional<std::pair<std::string, std::string>> case_only =
+        std::pair{"asset manifest", "duplicate path Mods/a.jar"};
+#else
+    const std::optional<std::pair<std::string, std::string>> case_only;
+#endif
     for (const auto& c : std::vector<Case>{
              {"valid", [](Manifest&) {}, {}},
              {"format 2", [](Manifest& m) { m.format_version = 2; },
               std::pair{"asset manifest", "format version 2 is not supported by this launcher version"}},
              {"duplicate", [&](Manifest& m) { m.files.push_back(m.files[0]); },
               std::pair{"asset manifest", "duplicate path mods/a.jar"}},
-             {"case differs", [&](Manifest& m) { m.files.push_back({"Mods/a.jar", "a", hash, 1}); }, {}},
+             {"case differs", [&](Manifest& m) { m.files.push_back({"Mods/a.jar", "a", hash, 1}); }, case_only},
              {"upper-case digest", [&](Manifest& m) { m.files[0].sha256 = upper; }, {}},
              {"short digest", [&](Manifest& m) { m.files[0].sha256.pop_back(); },
               std::pair{"asset manifest", "invalid sha256 for mods/a.jar"}},
@@ -159,6 +172,25 @@ TEST(SyncStateFile, SaveFailuresNameThePath) {
     ASSERT_TRUE(r.error().is<error::Io>());
     EXPECT_EQ(r.error().as<error::Io>().context, path_display(dir / "b" / ".larkeno" / "sync.json"));
 }
+
+#ifdef _WIN32
+// On Windows a listed path in another letter case is the file on disk: kept,
+// whatever case the manifest uses, so a case-only rename deletes nothing.
+TEST(Prune, NamesCompareAsWindowsComparesThem) {
+    TempDir dir;
+    fs::path mods = dir / "mods";
+    TempDir::write(mods / "Edited.txt", "the user's edit");
+    TempDir::write(mods / "Sub" / "b.jar", "b");
+    TempDir::write(mods / "c.jar", "c");
+    KeepSet keep = {"mods/edited.TXT", "MODS/sub/B.jar"};
+    auto n = prune_managed_directory(mods, "mods", keep);
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(*n, 1u);
+    EXPECT_EQ(TempDir::read(mods / "Edited.txt"), "the user's edit");
+    EXPECT_TRUE(fs::exists(mods / "Sub" / "b.jar"));
+    EXPECT_FALSE(fs::exists(mods / "c.jar"));
+}
+#endif
 
 TEST(Prune, DeletesUnlistedFilesAndEmptyDirectories) {
     TempDir dir;
