@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -51,6 +52,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The stream's buffer, one per thread: the downloads of a thread run one
+// after another, each closing its file before the next opens one. Without a
+// buffer of its own, glibc's stream would write a large download in pieces
+// of a few KiB.
+constexpr std::size_t kWriteBufferSize = 256 * 1024;
+char* write_buffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kWriteBufferSize]);
+    return buffer.get();
+}
+
 // One attempt of download_file. `received` counts the bytes of this attempt.
 Result<void> attempt_download(const http::HttpClient& client, Progress& progress, const DownloadItem& item,
                               const std::filesystem::path& part, std::uint64_t& received, std::stop_token stop) {
@@ -58,8 +69,7 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
 
     File file(std::fopen(part.c_str(), "wb"));
     if (!file) return CoreError::io(part, IoError::from_errno(errno));
-    static constexpr std::size_t kBuffer = 1 << 20;
-    std::setvbuf(file.get(), nullptr, _IOFBF, kBuffer);
+    std::setvbuf(file.get(), write_buffer(), _IOFBF, kWriteBufferSize);
 
     std::optional<Hasher> hasher;
     if (item.hash) hasher.emplace(item.hash->kind);
@@ -93,6 +103,35 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
     std::filesystem::rename(part, item.path, ec);
     if (ec) return CoreError::io(item.path, ec);
     return ok();
+}
+
+// A vector of items seen as a source.
+class ItemsSource final : public DownloadSource {
+public:
+    explicit ItemsSource(const std::vector<DownloadItem>& items) : items_(items) {}
+    std::size_t size() const override { return items_.size(); }
+    std::string_view destination_key(std::size_t i) const override {
+        // The native text's bytes: equal exactly when the texts are.
+        const auto& text = items_[i].path.native();
+        return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(text[0])};
+    }
+    std::optional<std::uint64_t> known_size(std::size_t i) const override { return items_[i].size; }
+    const DownloadItem& item(std::size_t i, DownloadItem&) const override { return items_[i]; }
+
+private:
+    const std::vector<DownloadItem>& items_;
+};
+
+// The positions of the items that come first for their destination, in order.
+std::vector<std::size_t> first_of_each_destination(const DownloadSource& source) {
+    const std::size_t count = source.size();
+    std::vector<std::size_t> kept;
+    kept.reserve(count);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (seen.insert(source.destination_key(i)).second) kept.push_back(i);
+    return kept;
 }
 
 }  // namespace
@@ -132,11 +171,11 @@ std::filesystem::path partial_path(const std::filesystem::path& destination) {
 }
 
 std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
+    auto kept = first_of_each_destination(ItemsSource(items));
+    if (kept.size() == items.size()) return items;
     std::vector<DownloadItem> out;
-    out.reserve(items.size());
-    std::unordered_set<std::string> seen;
-    for (auto& item : items)
-        if (seen.insert(item.path.native()).second) out.push_back(std::move(item));
+    out.reserve(kept.size());
+    for (std::size_t i : kept) out.push_back(std::move(items[i]));
     return out;
 }
 
@@ -175,20 +214,37 @@ Result<void> download_file(const http::HttpClient& client, Progress progress, co
     }
 }
 
-Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
-                          std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
+namespace {
+
+// Fetches the items of `source` at `positions`, started in that order, with
+// at most max(concurrency, 1) in flight: as many workers, each fetching one
+// item after another, so that a worker keeps its thread and its transfer
+// handle from one item to the next. The first failure cancels the others.
+Result<void> download_positions(const DownloadSource& source, const std::vector<std::size_t>& positions,
+                                const http::HttpClient& client, Progress progress, std::size_t concurrency,
+                                std::stop_token stop, const RetryPolicy& retry) {
     std::uint64_t total = 0;
-    for (const auto& item : items)
-        if (item.size) total = (total + *item.size < total) ? UINT64_MAX : total + *item.size;
+    for (std::size_t i : positions)
+        if (auto size = source.known_size(i)) total = (total + *size < total) ? UINT64_MAX : total + *size;
     progress.add_total(total);
 
+    std::atomic<std::size_t> cursor{0};
     std::optional<CoreError> first_error;
-    auto shared_items = std::make_shared<std::vector<DownloadItem>>(std::move(items));
+    const std::size_t workers = std::min(positions.size(), std::max<std::size_t>(concurrency, 1));
+    // The workers are joined before this returns, so they may use the locals.
     bool completed = run_bounded<Result<void>>(
-        shared_items->size(), std::max<std::size_t>(concurrency, 1), stop,
-        [&](std::size_t i, std::shared_ptr<Completions<Result<void>>> done) {
-            return runtime::spawn([i, done, client, progress, shared_items, &retry](std::stop_token token) {
-                done->post(i, download_file(client, progress, (*shared_items)[i], token, retry));
+        workers, workers, stop,
+        [&](std::size_t w, std::shared_ptr<Completions<Result<void>>> done) {
+            return runtime::spawn([&, w, done, client, progress](std::stop_token token) {
+                DownloadItem scratch;
+                Result<void> result = ok();
+                while (!token.stop_requested()) {
+                    std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
+                    if (k >= positions.size()) break;
+                    result = download_file(client, progress, source.item(positions[k], scratch), token, retry);
+                    if (!result) break;
+                }
+                done->post(w, std::move(result));
             });
         },
         [&](std::size_t, Result<void> r) {
@@ -201,37 +257,49 @@ Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClien
     return ok();
 }
 
+}  // namespace
+
+Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
+                          std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
+    std::vector<std::size_t> positions(items.size());
+    std::iota(positions.begin(), positions.end(), std::size_t{0});
+    return download_positions(ItemsSource(items), positions, client, std::move(progress), concurrency, stop, retry);
+}
+
 Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
-    auto shared_items = std::make_shared<const std::vector<DownloadItem>>(dedupe_downloads(std::move(items)));
-    const std::size_t count = shared_items->size();
+    return download_missing(ItemsSource(items), client, std::move(progress), concurrency, verify, stop, retry);
+}
+
+Result<void> download_missing(const DownloadSource& source, const http::HttpClient& client, Progress progress,
+                              std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
+    const std::vector<std::size_t> kept = first_of_each_destination(source);
     // A check is mostly one stat, far cheaper than handing a task over and
     // waking the caller for its answer. So a few workers each claim the next
     // unchecked item until none is left and report once: a large file hashed
     // in verify mode still holds up only its own worker. Items that need a
     // download are collected in the order their checks finish.
-    struct Shared {
-        std::atomic<std::size_t> cursor{0};
-        std::mutex mutex;
-        std::vector<std::size_t> needed;
-    };
-    auto shared = std::make_shared<Shared>();
-    const std::size_t workers = std::min(count, 2 * std::max<std::size_t>(concurrency, 1));
+    std::atomic<std::size_t> cursor{0};
+    std::mutex mutex;
+    std::vector<std::size_t> needed;
+    const std::size_t workers = std::min(kept.size(), 2 * std::max<std::size_t>(concurrency, 1));
+    // The workers are joined before this returns, so they may use the locals.
     bool completed = run_bounded<bool>(
         workers, workers, stop,
         [&](std::size_t w, std::shared_ptr<Completions<bool>> done) {
-            return runtime::spawn_blocking([w, done, shared_items, shared, verify, stop] {
+            return runtime::spawn_blocking([&, w, done] {
+                DownloadItem scratch;
                 bool stopped = false;
                 for (;;) {
                     if (stop.stop_requested()) {
                         stopped = true;
                         break;
                     }
-                    std::size_t i = shared->cursor.fetch_add(1, std::memory_order_relaxed);
-                    if (i >= shared_items->size()) break;
-                    if (needs_download((*shared_items)[i], verify)) {
-                        std::lock_guard lock(shared->mutex);
-                        shared->needed.push_back(i);
+                    std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
+                    if (k >= kept.size()) break;
+                    if (needs_download(source.item(kept[k], scratch), verify)) {
+                        std::lock_guard lock(mutex);
+                        needed.push_back(kept[k]);
                     }
                 }
                 done->post(w, !stopped);
@@ -239,13 +307,7 @@ Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpC
         },
         [&](std::size_t, bool finished) { return finished; });
     if (!completed) return cancelled_error();
-    std::vector<DownloadItem> missing;
-    {
-        std::lock_guard lock(shared->mutex);
-        missing.reserve(shared->needed.size());
-        for (std::size_t i : shared->needed) missing.push_back((*shared_items)[i]);
-    }
-    return download_all(std::move(missing), client, std::move(progress), concurrency, stop, retry);
+    return download_positions(source, needed, client, std::move(progress), concurrency, stop, retry);
 }
 
 Result<std::string> fetch_bytes(const http::HttpClient& client, std::string_view url, std::stop_token stop,

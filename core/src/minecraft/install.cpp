@@ -134,6 +134,54 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     return profile;
 }
 
+// The asset objects as the download engine's source. Each keeps only its
+// entry in the index; its item is made when the engine checks or fetches it:
+// "<root>/<prefix>/<hash>" into objects/<prefix>/<hash>, the prefix being
+// the hash's first two characters, URL and path keeping the hash's case.
+// The hashes must have been checked to be 40 hexadecimal digits.
+class AssetObjects final : public DownloadSource {
+public:
+    AssetObjects(const AssetIndex& index, std::string_view objects_root, const fs::path& objects_dir)
+        : url_prefix_(objects_root), dir_prefix_(objects_dir.native()) {
+        while (!url_prefix_.empty() && url_prefix_.back() == '/') url_prefix_.pop_back();
+        url_prefix_ += '/';
+        dir_prefix_ += fs::path::preferred_separator;
+        objects_.reserve(index.objects.size());
+        for (const auto& entry : index.objects) objects_.push_back(&entry.second);
+    }
+
+    std::size_t size() const override { return objects_.size(); }
+    // The path follows from the hash alone.
+    std::string_view destination_key(std::size_t i) const override { return objects_[i]->hash; }
+    std::optional<std::uint64_t> known_size(std::size_t i) const override { return objects_[i]->size; }
+
+    const DownloadItem& item(std::size_t i, DownloadItem& scratch) const override {
+        const std::string& hash = objects_[i]->hash;
+        const std::string_view prefix = std::string_view(hash).substr(0, 2);
+        scratch.url.assign(url_prefix_).append(prefix).append(1, '/').append(hash);
+        // The path is built once from its whole text: each `/` would make and
+        // split a temporary path. The hash is ASCII, so it widens as it is.
+        fs::path::string_type text;
+        text.reserve(dir_prefix_.size() + 3 + hash.size());
+        text.append(dir_prefix_).append(prefix.begin(), prefix.end());
+        text += fs::path::preferred_separator;
+        text.append(hash.begin(), hash.end());
+        scratch.path = fs::path(std::move(text));
+        scratch.size = objects_[i]->size;
+        if (!scratch.hash) scratch.hash.emplace();
+        scratch.hash->kind = HashKind::Sha1;
+        scratch.hash->hex.assign(hash);
+        for (char& c : scratch.hash->hex) c = ascii::lower(c);
+        scratch.token.reset();
+        return scratch;
+    }
+
+private:
+    std::string url_prefix_;
+    fs::path::string_type dir_prefix_;
+    std::vector<const AssetObject*> objects_;
+};
+
 }  // namespace
 
 std::string loader_profile_id(std::string_view loader_version, std::string_view minecraft_version) {
@@ -284,27 +332,17 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     index_item.size = index_ref.size;
     LK_TRY(download_missing({std::move(index_item)}, context.client, progress, 1, true, stop, context.retry));
 
-    std::string index_bytes = LK_TRY(read_file(index_path, stop));
-    AssetIndex index = LK_TRY(parse_asset_index(index_bytes, path_display(index_path)));
+    AssetIndex index = LK_TRY([&]() -> Result<AssetIndex> {
+        std::string index_bytes = LK_TRY(read_file(index_path, stop));
+        return parse_asset_index(index_bytes, path_display(index_path));
+    }());
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
-    std::string objects_root = context.roots.asset_objects;
-    while (!objects_root.empty() && objects_root.back() == '/') objects_root.pop_back();
-    std::vector<DownloadItem> objects;
-    objects.reserve(index.objects.size());
-    for (const auto& [name, object] : index.objects) {
+    for (const auto& [name, object] : index.objects)
         if (!is_sha1_hex(object.hash)) return CoreError::invalid_data("asset index", "invalid object hash");
-        std::string prefix = object.hash.substr(0, 2);
-        DownloadItem item;
-        item.url = objects_root + "/" + prefix + "/" + object.hash;
-        item.path = assets_dir / "objects" / prefix / object.hash;
-        item.hash = ExpectedHash::sha1(object.hash);
-        item.size = object.size;
-        objects.push_back(std::move(item));
-    }
-    LK_TRY(download_missing(std::move(objects), context.client, progress, kDownloadConcurrency, verify, stop,
-                            context.retry));
+    LK_TRY(download_missing(AssetObjects(index, context.roots.asset_objects, assets_dir / "objects"), context.client,
+                            progress, kDownloadConcurrency, verify, stop, context.retry));
 
     installed.asset_index = index_ref.id;
     installed.jvm_arguments = std::move(merged.jvm_arguments);
