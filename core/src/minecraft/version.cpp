@@ -1,5 +1,9 @@
 #include "minecraft/version.h"
 
+#include <charconv>
+#include <optional>
+#include <system_error>
+
 namespace larkeno::json {
 
 using namespace larkeno::minecraft;
@@ -194,7 +198,110 @@ Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view 
     return json::read<VersionJson>(bytes, what);
 }
 
+namespace {
+
+// The asset index in its everyday form, read without building the document
+// tree: an index has thousands of entries and is read at every launch. The
+// form: one object whose "objects" member maps names to objects of exactly
+// "hash" (a string) and "size" (a non-negative integer), other top-level
+// members being true or false, strings only of printable ASCII without
+// escapes. Anything else (another form, an error of any kind) gives nothing,
+// and the record reader then reads the document: its result, and its error,
+// are the ones that count, and for the everyday form both agree.
+class PlainAssetIndex {
+public:
+    explicit PlainAssetIndex(std::string_view text) : s_(text) {}
+
+    std::optional<AssetIndex> read() {
+        AssetIndex index;
+        bool seen_objects = false;
+        if (!object([&](std::string_view key) {
+                if (key != "objects") return literal("true") || literal("false");
+                if (seen_objects) return false;
+                seen_objects = true;
+                return objects(index);
+            }))
+            return std::nullopt;
+        skip_ws();
+        if (i_ != s_.size() || !seen_objects) return std::nullopt;
+        return index;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+
+    void skip_ws() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    }
+    bool take(char c) {
+        skip_ws();
+        if (i_ >= s_.size() || s_[i_] != c) return false;
+        ++i_;
+        return true;
+    }
+    bool literal(std::string_view word) {
+        skip_ws();
+        if (s_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+    std::optional<std::string_view> string() {
+        if (!take('"')) return std::nullopt;
+        std::size_t start = i_;
+        while (i_ < s_.size()) {
+            unsigned char b = static_cast<unsigned char>(s_[i_]);
+            if (b == '"') return s_.substr(start, i_++ - start);
+            if (b == '\\' || b < 0x20 || b >= 0x80) return std::nullopt;
+            ++i_;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> unsigned_integer() {
+        skip_ws();
+        std::size_t start = i_;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+        std::string_view digits = s_.substr(start, i_ - start);
+        if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+        if (i_ < s_.size() && (s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E')) return std::nullopt;
+        std::uint64_t value = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    }
+    // "{" (key ":" member)* "}", with `member(key)` reading each value.
+    template <class Member>
+    bool object(Member&& member) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        do {
+            auto key = string();
+            if (!key || !take(':') || !member(*key)) return false;
+        } while (take(','));
+        return take('}');
+    }
+    bool objects(AssetIndex& index) {
+        return object([&](std::string_view name) {
+            std::optional<std::string_view> hash;
+            std::optional<std::uint64_t> size;
+            bool plain = object([&](std::string_view key) {
+                if (key == "hash" && !hash) return (hash = string()).has_value();
+                if (key == "size" && !size) return (size = unsigned_integer()).has_value();
+                return false;
+            });
+            if (!plain || !hash || !size) return false;
+            // Names usually come sorted: the hint makes each insertion cheap.
+            index.objects.insert_or_assign(index.objects.end(), std::string(name),
+                                           AssetObject{std::string(*hash), *size});
+            return true;
+        });
+    }
+};
+
+}  // namespace
+
 Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what) {
+    if (auto plain = PlainAssetIndex(bytes).read()) return std::move(*plain);
     return json::read<AssetIndex>(bytes, what);
 }
 
