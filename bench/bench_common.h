@@ -4,6 +4,7 @@
 
 #include "hash.h"
 #include "progress.h"
+#include "runtime.h"
 #include "service_roots.h"
 
 #include <algorithm>
@@ -62,8 +63,12 @@ struct RoundTime {
 // Runs round(1) .. round(rounds), printing for each
 // "round <n> ms <ms> maxrss_kb <peak> <detail>". The scripts time whole
 // processes around a single round and read the in-process time from here.
+// The I/O runtime is started before the first round, as the launcher has it
+// running long before a Play.
 template <class Round>
 void run_rounds(int rounds, Round&& round) {
+    // The launcher's I/O runtime runs from its start on, long before a Play.
+    (void)runtime::io_runtime();
     for (int r = 1; r <= rounds; ++r) {
         RoundTime t = round(r);
         std::printf("round %d ms %.1f maxrss_kb %ld %s\n", r, t.ms, max_rss_kb(), t.detail.c_str());

@@ -114,7 +114,10 @@ int generate(const fs::path& www, std::string origin, const fs::path& manifest_p
         std::string content = random_bytes(rng, asset_size(rng));
         std::string digest = sha1_hex(content);
         write_file(www / "assets" / digest.substr(0, 2) / digest, content);
-        objects["minecraft/bench/" + std::to_string(i) + ".ogg"] = {{"hash", digest}, {"size", content.size()}};
+        // Sorted by name, as the game's own indexes are.
+        char name[48];
+        std::snprintf(name, sizeof name, "minecraft/bench/%07zu.ogg", i);
+        objects[name] = {{"hash", digest}, {"size", content.size()}};
         std::string object_path = digest.substr(0, 2) + "/" + digest;
         installs("assets/" + object_path, "minecraft/assets/objects/" + object_path, content);
     }

@@ -11,13 +11,20 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (!in) return CoreError::io(path, IoError::from_last_errno());
     // istream::read reports a failed read (a directory, say) as badbit;
     // stream iterators would let the library's exception escape instead.
+    // Read straight into the text, sized from the file's length where it is
+    // known: a large file is then read without copies.
     std::string bytes;
-    char buffer[65536];
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    std::size_t used = 0;
+    bytes.resize(ec ? 65536 : static_cast<std::size_t>(size) + 1);
     do {
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
         errno = 0;
-        in.read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+        in.read(bytes.data() + used, static_cast<std::streamsize>(bytes.size() - used));
+        used += static_cast<std::size_t>(in.gcount());
     } while (in);
+    bytes.resize(used);
     if (in.bad()) return CoreError::io(path, IoError::from_last_errno());
     return bytes;
 }

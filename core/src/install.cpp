@@ -19,6 +19,8 @@ namespace {
 
 constexpr unsigned kAttempts = 4;
 constexpr unsigned kAttemptsAfterMismatch = 2;
+// Existence checks (a stat each) that make one check worker worth its thread.
+constexpr std::size_t kStatsPerWorker = 128;
 
 bool retryable(const CoreError& e) {
     if (e.is<error::Integrity>()) return true;
@@ -282,7 +284,12 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     std::atomic<std::size_t> cursor{0};
     std::mutex mutex;
     std::vector<std::size_t> needed;
-    const std::size_t workers = std::min(kept.size(), 2 * std::max<std::size_t>(concurrency, 1));
+    // A check that only stats takes a few microseconds, less than starting a
+    // worker's thread: a short list gets fewer workers. Checks that hash get
+    // them all.
+    const std::size_t slots = 2 * std::max<std::size_t>(concurrency, 1);
+    const std::size_t wanted = verify ? slots : (kept.size() + kStatsPerWorker - 1) / kStatsPerWorker;
+    const std::size_t workers = std::min({kept.size(), slots, wanted});
     // The workers are joined before this returns, so they may use the locals.
     bool completed = run_bounded<bool>(
         workers, workers, stop,
