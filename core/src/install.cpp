@@ -2,6 +2,7 @@
 
 #include "bounded.h"
 #include "log.h"
+#include "platform.h"
 #include "runtime.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace larkeno {
@@ -182,12 +182,15 @@ std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
 }
 
 bool needs_download(const DownloadItem& item, bool verify) {
-    struct stat st;
-    if (::stat(item.path.c_str(), &st) != 0) return true;
-    if (!S_ISREG(st.st_mode)) return true;
-    if (item.size && static_cast<std::uint64_t>(st.st_size) != *item.size) return true;
+    auto length = platform::regular_file_size(item.path.c_str());
+    if (!length) return true;
+    if (item.size && *length != *item.size) return true;
     if (verify && item.hash) return !file_matches_hash(*item.hash, item.path);
     return false;
+}
+
+bool DownloadSource::needs_download(std::size_t i, bool verify, DownloadItem& scratch) const {
+    return larkeno::needs_download(item(i, scratch), verify);
 }
 
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,
@@ -304,7 +307,7 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
                     }
                     std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
                     if (k >= kept.size()) break;
-                    if (needs_download(source.item(kept[k], scratch), verify)) {
+                    if (source.needs_download(kept[k], verify, scratch)) {
                         std::lock_guard lock(mutex);
                         needed.push_back(kept[k]);
                     }

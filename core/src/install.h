@@ -66,6 +66,8 @@ public:
     // Item i: one the source holds, or `scratch` filled in. Called from
     // several threads at once, each with a scratch item of its own.
     virtual const DownloadItem& item(std::size_t i, DownloadItem& scratch) const = 0;
+    // needs_download of item i; a source may answer without making the item.
+    virtual bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const;
 };
 
 // True when the file must be fetched: missing, not a regular file, of another

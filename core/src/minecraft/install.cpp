@@ -4,6 +4,7 @@
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
+#include "platform.h"
 #include "runtime.h"
 #include "sync/relative_path.h"
 #include "utf8.h"
@@ -157,16 +158,9 @@ public:
 
     const DownloadItem& item(std::size_t i, DownloadItem& scratch) const override {
         const std::string& hash = objects_[i]->hash;
-        const std::string_view prefix = std::string_view(hash).substr(0, 2);
-        scratch.url.assign(url_prefix_).append(prefix).append(1, '/').append(hash);
-        // The path is built once from its whole text: each `/` would make and
-        // split a temporary path. The hash is ASCII, so it widens as it is.
+        scratch.url.assign(url_prefix_).append(hash, 0, 2).append(1, '/').append(hash);
         fs::path::string_type text;
-        text.reserve(dir_prefix_.size() + 3 + hash.size());
-        text.append(dir_prefix_).append(prefix.begin(), prefix.end());
-        text += fs::path::preferred_separator;
-        text.append(hash.begin(), hash.end());
-        scratch.path = fs::path(std::move(text));
+        scratch.path = fs::path(std::move(path_text(hash, text)));
         scratch.size = objects_[i]->size;
         if (!scratch.hash) scratch.hash.emplace();
         scratch.hash->kind = HashKind::Sha1;
@@ -176,7 +170,24 @@ public:
         return scratch;
     }
 
+    // Presence and size need only the path's text: no path object is made.
+    bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const override {
+        if (verify) return DownloadSource::needs_download(i, verify, scratch);
+        thread_local fs::path::string_type text;
+        auto length = platform::regular_file_size(path_text(objects_[i]->hash, text).c_str());
+        return !length || *length != objects_[i]->size;
+    }
+
 private:
+    // The destination's text, built in `text` at once: each `/` would make and
+    // split a temporary path. The hash is ASCII, so it widens as it is.
+    fs::path::string_type& path_text(const std::string& hash, fs::path::string_type& text) const {
+        text.assign(dir_prefix_).append(hash.begin(), hash.begin() + 2);
+        text += fs::path::preferred_separator;
+        text.append(hash.begin(), hash.end());
+        return text;
+    }
+
     std::string url_prefix_;
     fs::path::string_type dir_prefix_;
     std::vector<const AssetObject*> objects_;
@@ -337,8 +348,6 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
         return parse_asset_index(index_bytes, path_display(index_path));
     }());
 
-    // Every hash is checked before any object is fetched: the hash becomes a
-    // path.
     for (const auto& [name, object] : index.objects)
         if (!is_sha1_hex(object.hash)) return CoreError::invalid_data("asset index", "invalid object hash");
     LK_TRY(download_missing(AssetObjects(index, context.roots.asset_objects, assets_dir / "objects"), context.client,
