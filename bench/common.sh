@@ -12,9 +12,9 @@
 #   fresh <dir>; mb <bytes>; hash_tree <dir> <xargs arguments>...
 #
 # Every figure is a series of ROUNDS interleaved runs, shown as min/median/max;
-# a ratio is of medians. With BASELINE=<commit>, the engine drivers of that
-# commit are built too (in build/baseline-<commit>) and run in the same rounds,
-# right after the current ones: the "before" column.
+# a ratio is of medians. With BASELINE=<commit>, the drivers are also built
+# against that commit's engine (in build/baseline-<commit>) and run in the same
+# rounds, right after the current ones: the "before" column.
 
 : "${here:?set here to the bench directory before sourcing common.sh}"
 root=$(cd "$here/.." && pwd)
@@ -45,6 +45,9 @@ bench_build() {
     rm -rf "$base/src"
     mkdir -p "$base/src"
     git -C "$root" archive "$rev" | tar -x -C "$base/src"
+    # That commit's engine under today's drivers, so both are timed alike.
+    rm -rf "$base/src/bench"
+    cp -r "$root/bench" "$base/src/bench"
     bench_configure_build "$base/src" "$base/build" "$@"
     baseline_bin="$base/build/bench"
   fi
