@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <unordered_set>
 
 namespace larkeno {
 
@@ -124,15 +125,26 @@ private:
     const std::vector<DownloadItem>& items_;
 };
 
-// The positions of the items that come first for their destination, in order.
+// The positions of the items that come first for their destination, in
+// order. The set of keys seen is one open-addressed table of positions, so
+// that a list of tens of thousands of items costs no allocation per item.
 std::vector<std::size_t> first_of_each_destination(const DownloadSource& source) {
     const std::size_t count = source.size();
     std::vector<std::size_t> kept;
     kept.reserve(count);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (seen.insert(source.destination_key(i)).second) kept.push_back(i);
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    constexpr std::size_t kEmpty = SIZE_MAX;
+    std::vector<std::size_t> table(capacity, kEmpty);
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view key = source.destination_key(i);
+        std::size_t slot = hash(key) & (capacity - 1);
+        while (table[slot] != kEmpty && source.destination_key(table[slot]) != key) slot = (slot + 1) & (capacity - 1);
+        if (table[slot] != kEmpty) continue;
+        table[slot] = i;
+        kept.push_back(i);
+    }
     return kept;
 }
 

@@ -136,32 +136,30 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
 }
 
 // The asset objects as the download engine's source. Each keeps only its
-// entry in the index; its item is made when the engine checks or fetches it:
+// entry in the list; its item is made when the engine checks or fetches it:
 // "<root>/<prefix>/<hash>" into objects/<prefix>/<hash>, the prefix being
 // the hash's first two characters, URL and path keeping the hash's case.
 // The hashes must have been checked to be 40 hexadecimal digits.
 class AssetObjects final : public DownloadSource {
 public:
-    AssetObjects(const AssetIndex& index, std::string_view objects_root, const fs::path& objects_dir)
-        : url_prefix_(objects_root), dir_prefix_(objects_dir.native()) {
+    AssetObjects(const AssetObjectList& objects, std::string_view objects_root, const fs::path& objects_dir)
+        : objects_(objects), url_prefix_(objects_root), dir_prefix_(objects_dir.native()) {
         while (!url_prefix_.empty() && url_prefix_.back() == '/') url_prefix_.pop_back();
         url_prefix_ += '/';
         dir_prefix_ += fs::path::preferred_separator;
-        objects_.reserve(index.objects.size());
-        for (const auto& entry : index.objects) objects_.push_back(&entry.second);
     }
 
     std::size_t size() const override { return objects_.size(); }
     // The path follows from the hash alone.
-    std::string_view destination_key(std::size_t i) const override { return objects_[i]->hash; }
-    std::optional<std::uint64_t> known_size(std::size_t i) const override { return objects_[i]->size; }
+    std::string_view destination_key(std::size_t i) const override { return objects_.hash(i); }
+    std::optional<std::uint64_t> known_size(std::size_t i) const override { return objects_.object_size(i); }
 
     const DownloadItem& item(std::size_t i, DownloadItem& scratch) const override {
-        const std::string& hash = objects_[i]->hash;
-        scratch.url.assign(url_prefix_).append(hash, 0, 2).append(1, '/').append(hash);
+        const std::string_view hash = objects_.hash(i);
+        scratch.url.assign(url_prefix_).append(hash.substr(0, 2)).append(1, '/').append(hash);
         fs::path::string_type text;
         scratch.path = fs::path(std::move(path_text(hash, text)));
-        scratch.size = objects_[i]->size;
+        scratch.size = objects_.object_size(i);
         if (!scratch.hash) scratch.hash.emplace();
         scratch.hash->kind = HashKind::Sha1;
         scratch.hash->hex.assign(hash);
@@ -174,23 +172,23 @@ public:
     bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const override {
         if (verify) return DownloadSource::needs_download(i, verify, scratch);
         thread_local fs::path::string_type text;
-        auto length = platform::regular_file_size(path_text(objects_[i]->hash, text).c_str());
-        return !length || *length != objects_[i]->size;
+        auto length = platform::regular_file_size(path_text(objects_.hash(i), text).c_str());
+        return !length || *length != objects_.object_size(i);
     }
 
 private:
     // The destination's text, built in `text` at once: each `/` would make and
     // split a temporary path. The hash is ASCII, so it widens as it is.
-    fs::path::string_type& path_text(const std::string& hash, fs::path::string_type& text) const {
+    fs::path::string_type& path_text(std::string_view hash, fs::path::string_type& text) const {
         text.assign(dir_prefix_).append(hash.begin(), hash.begin() + 2);
         text += fs::path::preferred_separator;
         text.append(hash.begin(), hash.end());
         return text;
     }
 
+    const AssetObjectList& objects_;
     std::string url_prefix_;
     fs::path::string_type dir_prefix_;
-    std::vector<const AssetObject*> objects_;
 };
 
 }  // namespace
@@ -343,14 +341,16 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     index_item.size = index_ref.size;
     LK_TRY(download_missing({std::move(index_item)}, context.client, progress, 1, true, stop, context.retry));
 
-    AssetIndex index = LK_TRY([&]() -> Result<AssetIndex> {
+    AssetObjectList objects = LK_TRY([&]() -> Result<AssetObjectList> {
         std::string index_bytes = LK_TRY(read_file(index_path, stop));
-        return parse_asset_index(index_bytes, path_display(index_path));
+        return parse_asset_objects(index_bytes, path_display(index_path));
     }());
 
-    for (const auto& [name, object] : index.objects)
-        if (!is_sha1_hex(object.hash)) return CoreError::invalid_data("asset index", "invalid object hash");
-    LK_TRY(download_missing(AssetObjects(index, context.roots.asset_objects, assets_dir / "objects"), context.client,
+    // Every hash is checked before any object is fetched: the hash becomes a
+    // path.
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!is_sha1_hex(objects.hash(i))) return CoreError::invalid_data("asset index", "invalid object hash");
+    LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
                             progress, kDownloadConcurrency, verify, stop, context.retry));
 
     installed.asset_index = index_ref.id;

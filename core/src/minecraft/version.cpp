@@ -1,6 +1,8 @@
 #include "minecraft/version.h"
 
 #include <charconv>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -198,6 +200,16 @@ Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view 
     return json::read<VersionJson>(bytes, what);
 }
 
+void AssetObjectList::add(std::string_view hash, std::uint64_t size) {
+    entries_.push_back(Entry{hashes_.size(), hash.size(), size});
+    hashes_.append(hash);
+}
+
+void AssetObjectList::replace(std::size_t i, std::string_view hash, std::uint64_t size) {
+    entries_[i] = Entry{hashes_.size(), hash.size(), size};
+    hashes_.append(hash);
+}
+
 namespace {
 
 // The asset index in its everyday form, read without building the document
@@ -205,26 +217,27 @@ namespace {
 // form: one object whose "objects" member maps names to objects of exactly
 // "hash" (a string) and "size" (a non-negative integer), other top-level
 // members being true or false, strings only of printable ASCII without
-// escapes. Anything else (another form, an error of any kind) gives nothing,
+// escapes. Anything else (another form, an error of any kind) gives false,
 // and the record reader then reads the document: its result, and its error,
 // are the ones that count, and for the everyday form both agree.
 class PlainAssetIndex {
 public:
     explicit PlainAssetIndex(std::string_view text) : s_(text) {}
 
-    std::optional<AssetIndex> read() {
-        AssetIndex index;
+    // Calls object(name, hash, size) for every entry, in document order; the
+    // views point into the text.
+    template <class Object>
+    bool read(Object&& object) {
         bool seen_objects = false;
-        if (!object([&](std::string_view key) {
+        if (!this->object([&](std::string_view key) {
                 if (key != "objects") return literal("true") || literal("false");
                 if (seen_objects) return false;
                 seen_objects = true;
-                return objects(index);
+                return objects(object);
             }))
-            return std::nullopt;
+            return false;
         skip_ws();
-        if (i_ != s_.size() || !seen_objects) return std::nullopt;
-        return index;
+        return i_ == s_.size() && seen_objects;
     }
 
 private:
@@ -280,7 +293,8 @@ private:
         } while (take(','));
         return take('}');
     }
-    bool objects(AssetIndex& index) {
+    template <class Object>
+    bool objects(Object& on_object) {
         return object([&](std::string_view name) {
             std::optional<std::string_view> hash;
             std::optional<std::uint64_t> size;
@@ -290,9 +304,7 @@ private:
                 return false;
             });
             if (!plain || !hash || !size) return false;
-            // Names usually come sorted: the hint makes each insertion cheap.
-            index.objects.insert_or_assign(index.objects.end(), std::string(name),
-                                           AssetObject{std::string(*hash), *size});
+            on_object(name, *hash, *size);
             return true;
         });
     }
@@ -301,8 +313,46 @@ private:
 }  // namespace
 
 Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what) {
-    if (auto plain = PlainAssetIndex(bytes).read()) return std::move(*plain);
+    AssetIndex index;
+    bool plain = PlainAssetIndex(bytes).read([&](std::string_view name, std::string_view hash, std::uint64_t size) {
+        // Names usually come sorted: the hint makes each insertion cheap.
+        index.objects.insert_or_assign(index.objects.end(), std::string(name), AssetObject{std::string(hash), size});
+    });
+    if (plain) return index;
     return json::read<AssetIndex>(bytes, what);
+}
+
+Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what) {
+    AssetObjectList list;
+    // The entry of each name seen: one open-addressed table of positions,
+    // the names being views into `bytes`.
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> table(1024, SIZE_MAX);
+    const std::hash<std::string_view> hash_of;
+    auto slot_of = [&](std::string_view name) {
+        std::size_t slot = hash_of(name) & (table.size() - 1);
+        while (table[slot] != SIZE_MAX && names[table[slot]] != name) slot = (slot + 1) & (table.size() - 1);
+        return slot;
+    };
+    bool plain = PlainAssetIndex(bytes).read([&](std::string_view name, std::string_view hash, std::uint64_t size) {
+        std::size_t slot = slot_of(name);
+        if (table[slot] != SIZE_MAX) {
+            list.replace(table[slot], hash, size);
+            return;
+        }
+        table[slot] = names.size();
+        names.push_back(name);
+        list.add(hash, size);
+        if (2 * names.size() > table.size()) {
+            table.assign(2 * table.size(), SIZE_MAX);
+            for (std::size_t i = 0; i < names.size(); ++i) table[slot_of(names[i])] = i;
+        }
+    });
+    if (plain) return list;
+    AssetIndex index = LK_TRY(json::read<AssetIndex>(bytes, what));
+    list = AssetObjectList();
+    for (const auto& [name, object] : index.objects) list.add(object.hash, object.size);
+    return list;
 }
 
 }  // namespace larkeno::minecraft

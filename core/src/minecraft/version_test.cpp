@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace larkeno::minecraft {
 namespace {
 
@@ -272,6 +275,8 @@ TEST(VersionRecords, AssetIndexReadersAgree) {
         "{\n  \"objects\" : {\n\t\"b/x.ogg\": {\"size\": 7, \"hash\": \"AB\"},\r\n \"a\": {\"hash\": \"\", \"size\": 0}}}  \n",
         R"({"virtual": true, "objects": {"k": {"hash": "1", "size": 1}, "k": {"hash": "2", "size": 2}}, "x": false})",
         R"({"objects": {"k": {"hash": "1", "size": 18446744073709551615}}})",
+        R"({"objects": {"a": {"hash": "1", "size": 1}, "b": {"hash": "2", "size": 2}, "a": {"hash": "3", "size": 3},
+            "c": {"hash": "2", "size": 2}, "a": {"hash": "4", "size": 4}}})",
         // Forms the quick reader leaves to the record reader.
         R"({"objects": {"k\u00e9": {"hash": "1", "size": 1}, "é": {"hash": "\n", "size": 1}}})",
         R"({"objects": {"k": ["1", 1]}})",
@@ -293,18 +298,25 @@ TEST(VersionRecords, AssetIndexReadersAgree) {
     };
     for (const auto& text : documents) {
         auto quick = parse_asset_index(text, "i");
+        auto list = parse_asset_objects(text, "i");
         auto record = json::read<AssetIndex>(text, "i");
         ASSERT_EQ(quick.ok(), record.ok()) << text;
+        ASSERT_EQ(list.ok(), record.ok()) << text;
         if (!record.ok()) {
             EXPECT_EQ(quick.error().message(), record.error().message()) << text;
+            EXPECT_EQ(list.error().message(), record.error().message()) << text;
             continue;
         }
         ASSERT_EQ(quick->objects.size(), record->objects.size()) << text;
+        std::multiset<std::pair<std::string, std::uint64_t>> expected, listed;
         for (const auto& [name, object] : record->objects) {
             ASSERT_TRUE(quick->objects.contains(name)) << text;
             EXPECT_EQ(quick->objects.at(name).hash, object.hash) << text;
             EXPECT_EQ(quick->objects.at(name).size, object.size) << text;
+            expected.emplace(object.hash, object.size);
         }
+        for (std::size_t i = 0; i < list->size(); ++i) listed.emplace(list->hash(i), list->object_size(i));
+        EXPECT_EQ(listed, expected) << text;
     }
 }
 
