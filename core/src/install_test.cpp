@@ -77,9 +77,9 @@ TEST(DownloadPaths, DedupeKeepsFirst) {
         many.push_back(DownloadItem{std::to_string(i), path, {}, {}, {}});
     }
     std::vector<std::string> expected;
-    std::set<std::string> seen;
+    std::set<std::filesystem::path::string_type> seen;
     for (const auto& item : many)
-        if (seen.insert(item.path.string()).second) expected.push_back(item.url);
+        if (seen.insert(item.path.native()).second) expected.push_back(item.url);
     std::vector<std::string> kept;
     for (const auto& item : dedupe_downloads(many)) kept.push_back(item.url);
     EXPECT_EQ(kept, expected);
