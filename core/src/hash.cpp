@@ -6,7 +6,8 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,21 @@ const EVP_MD* digest_of(HashKind kind) {
 
 ExpectedHash expected(HashKind kind, std::string_view text) {
     return ExpectedHash{kind, ascii::lowered(utf8::trim(text))};
+}
+
+// The read buffer, one per thread: a thread hashes one file at a time, and a
+// buffer made for every file costs more than hashing a small one.
+char* read_buffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+    return buffer.get();
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
 }
 
 }  // namespace
@@ -82,16 +98,19 @@ std::string Hasher::finalize_hex() {
 
 Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
     errno = 0;
-    std::ifstream file(path, std::ios::binary);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
     if (!file) return CoreError::io(path, IoError::from_last_errno());
-    std::vector<char> buffer(kReadBufferSize);
+    // Reads of the buffer's whole size go straight from the file into it.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    char* buffer = read_buffer();
     for (;;) {
         errno = 0;
-        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize got = file.gcount();
-        if (file.bad()) return CoreError::io(path, IoError::from_last_errno());
-        if (got > 0) hasher.update(buffer.data(), static_cast<std::size_t>(got));
-        if (file.eof() || got == 0) break;
+        std::size_t got = std::fread(buffer, 1, kReadBufferSize, file.get());
+        if (got > 0) hasher.update(buffer, got);
+        if (got < kReadBufferSize) {
+            if (std::ferror(file.get())) return CoreError::io(path, IoError::from_last_errno());
+            break;
+        }
     }
     return ok();
 }
