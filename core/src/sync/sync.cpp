@@ -124,12 +124,14 @@ Result<std::uint64_t> prune_dir(const fs::path& dir, const std::string& dir_text
     for (const auto& entry : entries) {
         // Names that are not valid Unicode become lossy text and never match.
         std::string text = dir_text + "/" + utf8::lossy(entry.path().filename().native());
-        fs::file_status st = entry.symlink_status(ec);
+        // The kind the listing gave, without following links: a link to a
+        // directory is a link, deleted as a file and never walked into.
+        bool link = entry.is_symlink(ec);
+        if (ec) return CoreError::io(dir, ec);
+        bool directory = !link && entry.is_directory(ec);
         if (ec) return CoreError::io(dir, ec);
 
-        // symlink_status: a link to a directory is a link, deleted as a file
-        // and never walked into.
-        if (fs::is_directory(st)) {
+        if (directory) {
             count += LK_TRY(prune_dir(entry.path(), text, keep, false));
             if (keeps_below(keep, text)) continue;
             bool empty = fs::is_empty(entry.path(), ec);
@@ -190,9 +192,12 @@ Result<void> SyncState::save(const fs::path& game_dir) const {
 
     std::string text;
     try {
-        nlohmann::ordered_json doc;
-        nlohmann::ordered_json map = nlohmann::ordered_json::object();
-        for (const auto& [path, hash] : files) map.emplace(path, hash);
+        // The map's order is the paths' byte order, which a sorted JSON object
+        // keeps; an insertion-ordered one would search all keys at each insert.
+        nlohmann::json doc;
+        nlohmann::json map = nlohmann::json::object();
+        auto& members = map.get_ref<nlohmann::json::object_t&>();
+        for (const auto& [path, hash] : files) members.emplace_hint(members.end(), path, hash);
         doc.emplace("files", std::move(map));
         text = doc.dump(2);
     } catch (const nlohmann::ordered_json::exception& e) {
