@@ -8,8 +8,9 @@
 # temporary directory, serves it with nginx on 127.0.0.1 and runs ROUNDS
 # interleaved rounds of:
 #   cold   download_missing into an empty directory, concurrency CONCURRENCY,
-#          whole process; limit: `limits fetch` with CONCURRENCY threads
-#          (fetch, digest, write); reference: curl --parallel
+#          in process and as a whole process; limit: `limits fetch` with
+#          CONCURRENCY threads (fetch, digest, write); reference: curl
+#          --parallel
 #   check  download_missing over the present files, verify off, in process;
 #          limit: `limits stat` with 2 x CONCURRENCY threads
 #   verify download_missing, verify on, in process; limit: `limits hash sha1`
@@ -83,7 +84,8 @@ diff -r -q "$work/engine" "$work/limit" >/dev/null || { echo "engine and limit r
 echo
 echo "== results: $files files, $(mb "$bytes") MB, concurrency $CONCURRENCY, $ROUNDS rounds"
 results_header
-engine_row "cold download (whole process)" cold.wall cold.limit.wall "<= 1.2"
+engine_row "cold download (in process)" cold.in cold.limit.in "<= 1.2"
+engine_row "cold download (whole process)" cold.wall cold.limit.wall "-"
 engine_row "cold: peak memory (KiB)" cold.rss cold.limit.rss "-"
 ref_row "  curl --parallel (whole process)" cold.curl cold.limit.wall
 engine_row "warm check, verify off (in proc.)" check.in check.limit.in "-"

@@ -89,6 +89,7 @@ measure() {
   echo
   echo "== results: $n assets, ${set_files[$n]} files, $rounds rounds"
   results_header
+  engine_row "cold install (in process)" "${p}cold.in" "${p}cold.limit.in" "-"
   engine_row "cold install (whole process)" "${p}cold.wall" "${p}cold.limit.wall" "-"
   engine_row "cold: peak memory (KiB)" "${p}cold.rss" "${p}cold.limit.rss" "-"
   engine_row "warm check (in process)" "${p}check.in" "${p}check.limit.in" "<= 2.0"
