@@ -1,6 +1,7 @@
 #include "hash.h"
 
 #include "ascii.h"
+#include "platform.h"
 #include "utf8.h"
 
 #include <openssl/evp.h>
@@ -34,14 +35,6 @@ ExpectedHash expected(HashKind kind, std::string_view text) {
 char* read_buffer() {
     thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
     return buffer.get();
-}
-
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ std::string Hasher::finalize_hex() {
 
 Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_for_reading(path), &std::fclose);
     if (!file) return CoreError::io(path, IoError::from_last_errno());
     // Reads of the buffer's whole size go straight from the file into it.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
