@@ -6,8 +6,6 @@
 #include "platform.h"
 #include "utf8.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 namespace larkeno {
@@ -39,21 +37,6 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
     auto text = read_file(path);
     if (!text || !utf8::valid(*text)) return std::nullopt;
     return std::move(text).value();
-}
-
-std::error_code last_error() {
-    int e = errno;
-    return e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
-}
-
-std::error_code write_text(const std::filesystem::path& path, std::string_view text) {
-    errno = 0;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return last_error();
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) return last_error();
-    return {};
 }
 
 void warn_not_stored(const std::error_code& ec) {
@@ -111,9 +94,17 @@ std::optional<std::string> load_or_create_install_id(const DataDir& data_dir) {
 
     std::error_code ec;
     std::filesystem::create_directories(data_dir.root, ec);
-    if (!ec) ec = write_text(file, id);
     if (ec) {
         warn_not_stored(ec);
+        return std::nullopt;
+    }
+    // Replaced as a whole: a launcher starting at the same time reads the
+    // old identifier or the new one, never part of one.
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    auto stored = replace_file(file, temp, id);
+    if (!stored) {
+        warn_not_stored(stored.error().as<error::Io>().source.code);
         return std::nullopt;
     }
     return id;

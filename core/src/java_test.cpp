@@ -481,8 +481,8 @@ TEST_F(Ensure, WaitingForABusyRuntimeDirectoryHonoursCancellation) {
     publish_good();
     // Another install (or an unpacking left by a cancelled launch) holds the
     // directory.
-    std::optional<RuntimeDirLock> busy = lock_runtime_dir(dir);
-    ASSERT_TRUE(busy);
+    auto busy = lock_runtime_dir(dir);
+    ASSERT_TRUE(busy.ok() && *busy) << (busy ? "" : busy.error().message());
 
     auto waiting = runtime::spawn([this](std::stop_token stop) { return ensure(std::nullopt, stop); });
     EXPECT_FALSE(waiting.join_for(100ms));
@@ -497,15 +497,15 @@ TEST_F(Ensure, WaitingForABusyRuntimeDirectoryHonoursCancellation) {
     // Once the holder is done, the next launch installs.
     auto next = runtime::spawn([this](std::stop_token stop) { return ensure(std::nullopt, stop); });
     EXPECT_FALSE(next.join_for(50ms));
-    busy.reset();
+    busy->reset();
     Result<JavaRuntime> rt = next.get();
     ASSERT_TRUE(rt.ok()) << rt.error().message();
     EXPECT_EQ(service.query_hits(21), 1u);
 
     // A different runtime directory is not held up by another's lock.
-    std::optional<RuntimeDirLock> other = lock_runtime_dir(tmp / "runtimes" / "temurin-jre-17");
-    std::optional<RuntimeDirLock> mine = lock_runtime_dir(tmp / "runtimes" / "temurin-jdk-21");
-    EXPECT_TRUE(other && mine);
+    auto other = lock_runtime_dir(tmp / "runtimes" / "temurin-jre-17");
+    auto mine = lock_runtime_dir(tmp / "runtimes" / "temurin-jdk-21");
+    EXPECT_TRUE(other.ok() && *other && mine.ok() && *mine);
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST(Settings, SaveFailures) {
     TempDir dir;
     TempDir::write(dir / "file", "x");
     std::filesystem::create_directories(dir / "target.json");
-    std::filesystem::create_directories(dir / "blocked" / "settings.json.tmp");
+    // A name the file system takes, whose temporary sibling is too long.
+    const std::string longest(250, 's');
 
     struct Case {
         std::filesystem::path path;
@@ -233,7 +234,7 @@ TEST(Settings, SaveFailures) {
     };
     std::vector<Case> cases = {
         {dir / "file" / "settings.json", dir / "file"},
-        {dir / "blocked" / "settings.json", dir / "blocked" / "settings.json.tmp"},
+        {dir / (longest + ".json"), dir / (longest + ".json.tmp")},
         {dir / "target.json", dir / "target.json"},
     };
     for (const auto& c : cases) {
@@ -242,8 +243,9 @@ TEST(Settings, SaveFailures) {
         ASSERT_TRUE(r.error().is<error::Io>()) << r.error().debug();
         EXPECT_EQ(r.error().as<error::Io>().context, path_display(c.context));
     }
-    // A failed rename leaves the temporary file behind.
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "target.json.tmp"));
+    // No failure leaves a temporary file behind, a failed rename included.
+    EXPECT_FALSE(std::filesystem::exists(dir / "target.json.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(Settings, TextsThatAreNotUnicodeCannotBeSaved) {
