@@ -1,12 +1,12 @@
 #include "testkit/child.h"
 
 #include "files.h"
+#include "testkit/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
-#include <thread>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -109,18 +109,20 @@ std::string TestChild::output() const {
 bool TestChild::wait_for_output(std::string_view text, std::chrono::milliseconds timeout) {
     // The output is a file the child appends to: it is read again until the
     // text shows, with the child's end as the other way out.
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (output().find(text) != std::string::npos) return true;
-        if (ended_) return false;
-        if (auto ended = process_.try_wait(); !ended || *ended) {
+    bool seen = false;
+    wait_until(
+        [&] {
+            seen = output().find(text) != std::string::npos;
+            if (seen || ended_) return true;
+            auto ended = process_.try_wait();
+            if (ended && !*ended) return false;
             ended_ = true;
             status_ = ended && *ended ? **ended : -1;
-            return output().find(text) != std::string::npos;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+            seen = output().find(text) != std::string::npos;
+            return true;
+        },
+        timeout);
+    return seen;
 }
 
 }  // namespace larkeno::testkit
