@@ -113,7 +113,7 @@ Result<void> OwnTempFile::write(std::string_view bytes) {
     return ok();
 }
 
-Result<void> OwnTempFile::commit(const fs::path& target, Durability durability) {
+Result<void> OwnTempFile::commit(const fs::path& target, Durability durability, Replace replace) {
     if (!native_) return CoreError::io(path_, std::make_error_code(std::errc::bad_file_descriptor));
     if (auto written = write_buffer(); !written) {
         discard();
@@ -125,7 +125,7 @@ Result<void> OwnTempFile::commit(const fs::path& target, Durability durability) 
             return CoreError::io(path_, ec);
         }
     }
-    if (std::error_code ec = platform::rename_own_file(*native_, path_, target)) {
+    if (std::error_code ec = platform::rename_own_file(*native_, path_, target, replace)) {
         discard();
         return CoreError::io(target, ec);
     }
@@ -139,10 +139,10 @@ Result<void> OwnTempFile::commit(const fs::path& target, Durability durability) 
 }
 
 Result<void> replace_file(const fs::path& target, const fs::path& first_temp, std::string_view bytes,
-                          Durability durability, FileAccess access) {
+                          Durability durability, FileAccess access, Replace replace) {
     OwnTempFile file = LK_TRY(OwnTempFile::create(first_temp, access));
     LK_TRY(file.write(bytes));
-    return file.commit(target, durability);
+    return file.commit(target, durability, replace);
 }
 
 Result<void> replace_json_file(const fs::path& target, std::string_view bytes) {

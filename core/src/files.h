@@ -42,6 +42,11 @@ Result<void> read_file_chunks(const std::filesystem::path& path, std::size_t buf
 // current user alone from the first moment of the file.
 enum class FileAccess { Shared, Private };
 
+// Whether a commit replaces what stands at the target, or fails with
+// std::errc::file_exists there (a file that only the first of two writers
+// may create).
+enum class Replace { Existing, Never };
+
 // Whether a replacement must survive a power cut: the file's bytes (and,
 // on Linux, the directory entry) are flushed to the disk around the rename.
 // Small state files are; large downloads need not be.
@@ -76,10 +81,12 @@ public:
     Result<void> write(std::string_view bytes);
 
     // Moves the file over `target`, replacing what is there (a link at the
-    // target is replaced, never followed). A failed flush is Io with the
-    // temporary path, a failed rename Io with the target; the temporary
-    // file is removed then. Afterwards the object is empty.
-    Result<void> commit(const std::filesystem::path& target, Durability durability);
+    // target is replaced, never followed), or with Replace::Never only where
+    // nothing is. A failed flush is Io with the temporary path, a failed
+    // rename Io with the target; the temporary file is removed then.
+    // Afterwards the object is empty.
+    Result<void> commit(const std::filesystem::path& target, Durability durability,
+                        Replace replace = Replace::Existing);
 
     // Removes the file now (what the destructor would do).
     void discard();
@@ -109,7 +116,7 @@ std::filesystem::path json_tmp_path(const std::filesystem::path& target);
 // fails; the temporary file is gone either way.
 Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& first_temp,
                           std::string_view bytes, Durability durability = Durability::Flushed,
-                          FileAccess access = FileAccess::Shared);
+                          FileAccess access = FileAccess::Shared, Replace replace = Replace::Existing);
 
 // replace_file with json_tmp_path(target) as the first temporary name.
 Result<void> replace_json_file(const std::filesystem::path& target, std::string_view bytes);
@@ -134,9 +141,9 @@ TempSlot reclaim_temp_slot(const std::filesystem::path& path);
 std::error_code create_own_file(const std::filesystem::path& path, FileAccess access, OwnTempFile::Native*& out);
 std::error_code write_own_file(OwnTempFile::Native& file, std::string_view bytes);
 std::error_code flush_own_file(OwnTempFile::Native& file);
-// Renames the open file `from` over `to`; the handle stays open.
+// Renames the open file `from` to `to`; the handle stays open.
 std::error_code rename_own_file(OwnTempFile::Native& file, const std::filesystem::path& from,
-                                const std::filesystem::path& to);
+                                const std::filesystem::path& to, Replace replace);
 // Flushes the directory's entries to the disk (Linux); nothing on Windows,
 // where the rename itself is journaled with the file.
 std::error_code flush_directory(const std::filesystem::path& dir);

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,10 +101,19 @@ std::error_code flush_own_file(OwnTempFile::Native& file) {
 }
 
 std::error_code rename_own_file(OwnTempFile::Native&, const std::filesystem::path& from,
-                                const std::filesystem::path& to) {
+                                const std::filesystem::path& to, Replace replace) {
     // The lock is held until the descriptor closes, so no other writer takes
     // `from` for a leftover while it is moved.
-    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    if (replace == Replace::Existing) {
+        if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    // A file system without that kind of rename: a new hard link cannot
+    // replace anything either.
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    ::unlink(from.c_str());
     return {};
 }
 

@@ -28,8 +28,12 @@ namespace platform {
 
 namespace {
 
+// The codes that callers test for in their portable form; the others as
+// the system gave them.
 std::error_code error_of(DWORD code) {
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return std::make_error_code(std::errc::file_exists);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return std::make_error_code(std::errc::no_such_file_or_directory);
     return {static_cast<int>(code), std::system_category()};
 }
 
@@ -138,14 +142,14 @@ std::error_code flush_own_file(OwnTempFile::Native& file) {
 }
 
 std::error_code rename_own_file(OwnTempFile::Native& file, const std::filesystem::path&,
-                                const std::filesystem::path& to) {
+                                const std::filesystem::path& to, Replace replace) {
     std::error_code ec;
     const std::wstring target = std::filesystem::absolute(to, ec).native();
     if (ec) return ec;
     const std::size_t name_bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t), 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace == Replace::Existing ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name_bytes);
     std::memcpy(info->FileName, target.c_str(), name_bytes);
