@@ -149,17 +149,35 @@ std::error_code rename_own_file(OwnTempFile::Native& file, const std::filesystem
     const std::size_t name_bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t), 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace == Replace::Existing ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(name_bytes);
     std::memcpy(info->FileName, target.c_str(), name_bytes);
-    // A reader that opened the target without sharing deletion (another
-    // program, a virus scanner) holds up the rename for a moment only.
-    for (int attempt = 0;; ++attempt) {
-        if (::SetFileInformationByHandle(file.handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
-            return {};
-        DWORD code = ::GetLastError();
-        if (!is_sharing_failure(code) || attempt >= 20) return error_of(code);
+    const DWORD size = static_cast<DWORD>(buffer.size());
+
+    // POSIX semantics (Windows 10 1607 and later, NTFS) let the old target
+    // go even while a reader has it open; where they are not supported the
+    // plain rename is used. The headers of the targeted Windows version do
+    // not name that class and its flags yet. A program that opened the
+    // target without sharing deletion (a virus scanner) holds up either for
+    // a moment only.
+    constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    constexpr DWORD kReplaceIfExists = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    bool posix = true;
+    for (int attempt = 0;;) {
+        if (posix) {
+            info->Flags = kPosixSemantics | (replace == Replace::Existing ? kReplaceIfExists : 0);
+        } else {
+            info->Flags = 0;
+            info->ReplaceIfExists = replace == Replace::Existing ? TRUE : FALSE;
+        }
+        if (::SetFileInformationByHandle(file.handle, posix ? kRenameInfoEx : FileRenameInfo, info, size)) return {};
+        const DWORD code = ::GetLastError();
+        if (posix && (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)) {
+            posix = false;
+            continue;
+        }
+        if (!is_sharing_failure(code) || ++attempt > 20) return error_of(code);
         ::Sleep(25);
     }
 }
