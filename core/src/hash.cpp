@@ -1,14 +1,11 @@
 #include "hash.h"
 
 #include "ascii.h"
-#include "platform.h"
+#include "files.h"
 #include "utf8.h"
 
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,13 +25,6 @@ const EVP_MD* digest_of(HashKind kind) {
 
 ExpectedHash expected(HashKind kind, std::string_view text) {
     return ExpectedHash{kind, ascii::lowered(utf8::trim(text))};
-}
-
-// The read buffer, one per thread: a thread hashes one file at a time, and a
-// buffer made for every file costs more than hashing a small one.
-char* read_buffer() {
-    thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
-    return buffer.get();
 }
 
 }  // namespace
@@ -90,22 +80,7 @@ std::string Hasher::finalize_hex() {
 }
 
 Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_for_reading(path), &std::fclose);
-    if (!file) return CoreError::io(path, IoError::from_last_errno());
-    // Reads of the buffer's whole size go straight from the file into it.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    char* buffer = read_buffer();
-    for (;;) {
-        errno = 0;
-        std::size_t got = std::fread(buffer, 1, kReadBufferSize, file.get());
-        if (got > 0) hasher.update(buffer, got);
-        if (got < kReadBufferSize) {
-            if (std::ferror(file.get())) return CoreError::io(path, IoError::from_last_errno());
-            break;
-        }
-    }
-    return ok();
+    return read_file_chunks(path, kReadBufferSize, [&](std::string_view chunk) { hasher.update(chunk); });
 }
 
 bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -59,10 +58,5 @@ std::string system_locale();
 // the bare text so that a caller checking thousands of files need not build
 // a path object for each.
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::value_type* native);
-
-// The file opened for reading in binary mode with the platform's ordinary
-// sharing (others may read and write it meanwhile); null with errno set on
-// failure.
-std::FILE* open_for_reading(const std::filesystem::path& path);
 
 }  // namespace larkeno::platform

@@ -76,8 +76,4 @@ std::optional<std::uint64_t> regular_file_size(const char* native) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-    return std::fopen(path.c_str(), "rb");
-}
-
 }  // namespace larkeno::platform

@@ -18,9 +18,7 @@
 
 #include "windows_text.h"
 
-#include <cstdio>
 #include <limits>
-#include <share.h>
 #include <vector>
 
 namespace larkeno::platform {
@@ -107,10 +105,6 @@ std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
     auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::nullopt;
     return static_cast<std::uint64_t>(size);
-}
-
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-    return _wfsopen(path.c_str(), L"rb", _SH_DENYNO);
 }
 
 }  // namespace larkeno::platform

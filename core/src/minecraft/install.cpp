@@ -1,6 +1,7 @@
 #include "minecraft/install.h"
 
 #include "ascii.h"
+#include "file_lock.h"
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
@@ -287,6 +288,15 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     const fs::path versions_dir = context.data_dir.versions_dir();
     const fs::path libraries_dir = context.data_dir.libraries_dir();
     const fs::path assets_dir = context.data_dir.assets_dir();
+
+    // One installation of a game version at a time, in this process and in
+    // every other launcher on the data directory: a second launch waits for
+    // the first, then finds the files in place.
+    std::error_code ec;
+    fs::create_directories(versions_dir, ec);
+    if (ec) return CoreError::io(versions_dir, ec);
+    std::optional<FileLock> lock = LK_TRY(lock_file(lock_file_for(versions_dir / version), stop));
+    if (!lock) return cancelled_error();
 
     VersionJson game =
         LK_TRY(game_version_file(context, version, versions_dir / version / (version + ".json"), verify, stop));
