@@ -83,7 +83,8 @@ measure() {
   done
   note_load "end"
   local installed
-  installed=$(find "$data" -type f | wc -l)
+  # Lock files of the installation are not installed files.
+  installed=$(find "$data" -type f ! -name '*.lock' | wc -l)
   [[ "$installed" == "${set_files[$n]}" ]] || { echo "installed $installed files, expected ${set_files[$n]}" >&2; exit 1; }
 
   echo

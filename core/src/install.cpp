@@ -20,8 +20,9 @@ namespace {
 
 constexpr unsigned kAttempts = 4;
 constexpr unsigned kAttemptsAfterMismatch = 2;
-// Existence checks (a stat each) that make one check worker worth its thread.
-constexpr std::size_t kStatsPerWorker = 128;
+// Existence checks (a stat each) that make one check worker worth its thread;
+// a slow file system (a scanner hooked into every open) still gets a few.
+constexpr std::size_t kStatsPerWorker = 32;
 
 bool retryable(const CoreError& e) {
     if (e.is<error::Integrity>()) return true;
