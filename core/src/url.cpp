@@ -904,6 +904,14 @@ std::optional<Origin> Url::origin() const {
     return Origin{scheme_, host_, port_.value_or(*port)};
 }
 
+Url Url::without_credentials() const {
+    if (username_.empty() && password_.empty()) return *this;
+    Record record = UrlBuilder::to_record(*this);
+    record.username.clear();
+    record.password.clear();
+    return UrlBuilder::from_record(std::move(record));
+}
+
 Result<Url> parse_http_url(const Url& base, std::string_view text) {
     UrlResult r = Url::join(base, text);
     if (!r) return CoreError::invalid_data("URL", std::string(text) + ": " + r.error());

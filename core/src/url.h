@@ -69,6 +69,9 @@ public:
     const std::optional<std::string>& fragment() const { return fragment_; }
     // nullopt for an opaque origin (any scheme but http, https, ws, wss, ftp).
     std::optional<Origin> origin() const;
+    // The same URL without user name and password, for texts that are shown
+    // or logged.
+    Url without_credentials() const;
 
     bool operator==(const Url& o) const { return text_ == o.text_; }
 
