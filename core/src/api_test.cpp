@@ -409,6 +409,11 @@ TEST(DeviceAuthorizationStart, VerificationPagesMustBeOnTheApiOrigin) {
         {"https://127.0.0.1:" + std::to_string(server.port()) + "/activate", std::nullopt, false},
         {"/activate", std::nullopt, false},
         {"javascript:alert(1)", std::nullopt, false},
+        // "\" ends the host in http(s): the page is on the other server.
+        {"http://127.0.0.1:" + std::to_string(other.port()) + "\\@127.0.0.1:" + std::to_string(server.port()) +
+             "/activate",
+         std::nullopt, false},
+        {server.url("/activate"), "http:\\\\127.0.0.1:" + std::to_string(server.port()) + "\\activate", true},
     };
     for (const auto& c : cases) {
         nlohmann::ordered_json body = {{"device_code", "dc"},
