@@ -171,7 +171,7 @@ std::optional<std::string> sidecar_digest(std::string_view body) {
 }
 
 void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadItem>& items, std::stop_token stop,
-                          const RetryPolicy& retry) {
+                          const RetryPolicy& retry, bool verify) {
     struct Job {
         std::size_t position;
         std::string url;
@@ -185,9 +185,10 @@ void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadIt
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DownloadItem& item = items[i];
         if (item.hash) continue;
+        // A present file is taken as it is, unless it is to be verified.
         std::error_code ec;
         auto status = fs::status(item.path, ec);
-        if (!ec && fs::exists(status)) continue;
+        if (!verify && !ec && fs::exists(status)) continue;
         shared->jobs.push_back(Job{i, item.url + ".sha1", std::nullopt});
     }
     if (shared->jobs.empty()) return;
@@ -250,7 +251,7 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
         auto item = LK_TRY(library_download(library, libraries_dir, context.roots.maven_repository));
         if (item) items.push_back(std::move(*item));
     }
-    fill_sidecar_digests(context.client, items, stop, context.retry);
+    fill_sidecar_digests(context.client, items, stop, context.retry, verify);
     if (stop.stop_requested()) return cancelled_error();
 
     InstalledVersion installed;

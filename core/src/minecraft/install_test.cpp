@@ -115,22 +115,22 @@ TEST_F(GameInstall, ColdInstallFetchesEverythingAndReportsTheMergedVersion) {
     EXPECT_EQ(p.done, p.total);
 }
 
-TEST_F(GameInstall, SidecarsAreAskedOnlyForMissingFilesWithoutDigest) {
+TEST_F(GameInstall, SidecarsAreAskedForFilesWithoutDigestThatAreMissingOrVerified) {
     GameServices services;
+    auto sidecar_hits = [&](std::size_t when_asked) {
+        for (const FakeLibrary& l : services.description().libraries) {
+            bool maven = l.source == FakeLibrary::Source::Maven || l.source == FakeLibrary::Source::DefaultMaven;
+            EXPECT_EQ(services.hits(services.sidecar_path(l)), maven && !l.states_digest ? when_asked : 0u) << l.name;
+        }
+    };
     ASSERT_TRUE(install(services, false).ok());
-    std::vector<std::size_t> sidecar_hits;
-    for (const FakeLibrary& l : services.description().libraries) {
-        bool maven = l.source == FakeLibrary::Source::Maven || l.source == FakeLibrary::Source::DefaultMaven;
-        sidecar_hits.push_back(services.hits(services.sidecar_path(l)));
-        EXPECT_EQ(sidecar_hits.back(), maven && !l.states_digest ? 1u : 0u) << l.name;
-    }
-
-    // Present files get no sidecar request, in either mode.
+    sidecar_hits(1);
+    // A normal launch takes present files as they are.
+    ASSERT_TRUE(install(services, false).ok());
+    sidecar_hits(1);
+    // A verification asks again for every file that states no digest.
     ASSERT_TRUE(install(services, true).ok());
-    for (std::size_t i = 0; i < sidecar_hits.size(); ++i) {
-        const FakeLibrary& l = services.description().libraries[i];
-        EXPECT_EQ(services.hits(services.sidecar_path(l)), sidecar_hits[i]) << l.name;
-    }
+    sidecar_hits(2);
 }
 
 TEST_F(GameInstall, SidecarDigestIsCheckedAndAMissingSidecarMeansNoCheck) {
@@ -224,7 +224,12 @@ TEST_F(GameInstall, NormalModeTrustsSizesAndVerifyModeRepairs) {
     GameServices services;
     ASSERT_TRUE(install(services, false).ok());
     const FakeLibrary& core = services.library("com.example:core:1.0");
+    // The loader's jars state no digest: their sidecars tell.
+    const FakeLibrary& loader = services.library("net.fabricmc:fabric-loader:0.16.9");
+    const FakeLibrary& intermediary = services.library("net.fabricmc:intermediary:1.21.1");
     corrupt(library(core));
+    corrupt(library(loader));
+    corrupt(library(intermediary));
     corrupt(object("icon"));
     // A stored profile that still reads but is not what the service sends.
     TempDir::write(loader_file(), services.loader_profile() + "\n\n");
@@ -244,6 +249,11 @@ TEST_F(GameInstall, NormalModeTrustsSizesAndVerifyModeRepairs) {
     // The damaged files repaired, the others left alone.
     EXPECT_EQ(TempDir::read(library(core)), core.content);
     EXPECT_EQ(services.hits(services.library_path(core)), 2u);
+    EXPECT_EQ(TempDir::read(library(loader)), loader.content);
+    EXPECT_EQ(services.hits(services.library_path(loader)), 2u);
+    // Without a sidecar nothing can tell, so the file stays.
+    EXPECT_NE(TempDir::read(library(intermediary)), intermediary.content);
+    EXPECT_EQ(services.hits(services.library_path(intermediary)), 1u);
     EXPECT_EQ(TempDir::read(object("icon")), "icon");
     EXPECT_EQ(services.hits(services.object_path(sha1_hex("icon"))), 2u);
     EXPECT_EQ(services.hits(services.object_path(sha1_hex("step"))), 1u);
