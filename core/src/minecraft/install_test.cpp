@@ -289,10 +289,15 @@ TEST_F(GameInstall, ServiceAnswersThatEndTheInstallation) {
         std::function<void(GameServices&)> serve;
         std::string version;
         std::string message;
+        std::string loader = "0.16.9";
     };
     auto json = [](std::string body) { return Reply::json(std::move(body)); };
     std::vector<Case> cases = {
         {"unknown version", nullptr, nullptr, "1.99", "Minecraft 1.99 does not exist"},
+        // The services decide first, also for texts that could not be directories.
+        {"unknown version ending with a dot", nullptr, nullptr, "1.2.", "Minecraft 1.2. does not exist"},
+        {"unknown loader ending with a dot", nullptr, nullptr, "1.21.1",
+         "Fabric loader 0.16. is not available for Minecraft 1.21.1", "0.16."},
         {"version with a space", nullptr, nullptr, "1.21.1 ", "invalid data from profile: invalid minecraft.version"},
         {"loader unknown",
          nullptr,
@@ -334,7 +339,7 @@ TEST_F(GameInstall, ServiceAnswersThatEndTheInstallation) {
         if (c.describe) c.describe(d);
         GameServices services(d);
         if (c.serve) c.serve(services);
-        auto r = install(services, false, c.version);
+        auto r = install(services, false, c.version, c.loader);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message(), c.message);
     }
@@ -404,8 +409,11 @@ TEST_F(GameInstall, HostilePathsAreRefusedBeforeAnythingIsWritten) {
          "invalid data from asset index: invalid object hash"},
         {"game version climbing out", nullptr, "../../evil", "0.16.9",
          "invalid data from profile: invalid minecraft.version"},
-        {"game version naming a device", nullptr, "con", "0.16.9",
-         "invalid data from profile: invalid minecraft.version"},
+        // Versions the services list, but that cannot be directory names.
+        {"game version naming a device", [](GameServicesDescription& d) { d.minecraft_version = "con"; }, "con",
+         "0.16.9", R"(invalid data from path: "con": reserved file name)"},
+        {"game version with a trailing dot", [](GameServicesDescription& d) { d.minecraft_version = "1.21.1."; },
+         "1.21.1.", "0.16.9", R"(invalid data from path: "1.21.1.": leading or trailing space or dot)"},
         {"loader version with a slash", nullptr, "1.21.1", "0.16/../../x",
          "invalid data from profile: invalid loader.version"},
     };
