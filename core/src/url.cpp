@@ -101,20 +101,6 @@ bool forbidden_host_char(unsigned char c) {
 
 bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = s.find(sep, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(s.substr(start));
-            return parts;
-        }
-        parts.push_back(s.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 // One part of an IPv4 address: decimal, octal with a leading "0", or
 // hexadecimal with "0x". Values beyond 32 bits are held at 2^32 + 1, which
 // every caller refuses.
@@ -141,7 +127,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
 // Whether a host is to be read as an IPv4 address: its last label (a
 // trailing "." aside) is a number.
 bool ends_in_number(std::string_view host) {
-    auto parts = split(host, '.');
+    auto parts = ascii::split(host, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -153,7 +139,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
-    auto parts = split(host, '.');
+    auto parts = ascii::split(host, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return std::nullopt;
     std::vector<std::uint64_t> numbers;
@@ -364,7 +350,7 @@ HostResult parse_host(std::string_view input, bool special) {
     for (char c : domain)
         if (static_cast<unsigned char>(c) >= 0x80) return host_failure("international domain names are not supported");
     domain = ascii::lowered(domain);
-    for (std::string_view label : split(domain, '.'))
+    for (std::string_view label : ascii::split(domain, '.'))
         if (label.starts_with("xn--") && !punycode_label_ok(label.substr(4))) return host_failure("invalid host name");
     if (domain.empty()) return host_failure("empty host");
     for (char c : domain)
@@ -472,6 +458,25 @@ ParseResult parse_record(const std::string& input, const Record* base) {
     auto from = [&](std::ptrdiff_t p) {
         return p <= n ? std::string_view(input).substr(static_cast<std::size_t>(p)) : std::string_view();
     };
+    // "?" opens the query, "#" the fragment; false for any other character.
+    auto open_query_or_fragment = [&](int c) {
+        if (c == '?') {
+            url.query = "";
+            state = State::Query;
+        } else if (c == '#') {
+            url.fragment = "";
+            state = State::Fragment;
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto take_authority = [&] {
+        url.username = base->username;
+        url.password = base->password;
+        url.host = base->host;
+        url.port = base->port;
+    };
 
     for (std::ptrdiff_t p = 0;; ++p) {
         const int c = at(p);
@@ -556,19 +561,10 @@ ParseResult parse_record(const std::string& input, const Record* base) {
             if (url.special() ? (c == '/' || c == '\\') : c == '/') {
                 state = State::RelativeSlash;
             } else {
-                url.username = base->username;
-                url.password = base->password;
-                url.host = base->host;
-                url.port = base->port;
+                take_authority();
                 url.path = base->path;
                 url.query = base->query;
-                if (c == '?') {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                } else if (c != kEof) {
+                if (!open_query_or_fragment(c) && c != kEof) {
                     url.query.reset();
                     shorten_path(url);
                     state = State::Path;
@@ -583,10 +579,7 @@ ParseResult parse_record(const std::string& input, const Record* base) {
             } else if (c == '/') {
                 state = State::Authority;
             } else {
-                url.username = base->username;
-                url.password = base->password;
-                url.host = base->host;
-                url.port = base->port;
+                take_authority();
                 state = State::Path;
                 --p;
             }
@@ -685,13 +678,7 @@ ParseResult parse_record(const std::string& input, const Record* base) {
                 url.host = base->host;
                 url.path = base->path;
                 url.query = base->query;
-                if (c == '?') {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                } else if (c != kEof) {
+                if (!open_query_or_fragment(c) && c != kEof) {
                     url.query.reset();
                     if (!starts_with_windows_drive_letter(from(p)))
                         shorten_path(url);
@@ -746,13 +733,7 @@ ParseResult parse_record(const std::string& input, const Record* base) {
             if (special) {
                 state = State::Path;
                 if (c != '/' && c != '\\') --p;
-            } else if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
-            } else if (c != kEof) {
+            } else if (!open_query_or_fragment(c) && c != kEof) {
                 state = State::Path;
                 if (c != '/') --p;
             }
@@ -770,28 +751,14 @@ ParseResult parse_record(const std::string& input, const Record* base) {
                     url.path.push_back(std::move(buffer));
                 }
                 buffer.clear();
-                if (c == '?') {
-                    url.query = "";
-                    state = State::Query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::Fragment;
-                }
+                open_query_or_fragment(c);
             } else {
                 encode_to(buffer, c, path_set);
             }
             break;
 
         case State::OpaquePath:
-            if (c == '?') {
-                url.query = "";
-                state = State::Query;
-            } else if (c == '#') {
-                url.fragment = "";
-                state = State::Fragment;
-            } else if (c != kEof) {
-                encode_to(url.opaque_path, c, c0_control_set);
-            }
+            if (!open_query_or_fragment(c) && c != kEof) encode_to(url.opaque_path, c, c0_control_set);
             break;
 
         case State::Query:
@@ -866,7 +833,7 @@ struct UrlBuilder {
             r.opaque_path = url.path_;
         } else if (!url.path_.empty()) {
             // Segments never hold a raw "/", so the text splits back into them.
-            auto segments = split(std::string_view(url.path_).substr(1), '/');
+            auto segments = ascii::split(std::string_view(url.path_).substr(1), '/');
             r.path.assign(segments.begin(), segments.end());
         }
         r.query = url.query_;
