@@ -135,14 +135,17 @@ TEST(HttpClient, DecodesGzipBodies) {
 
 TEST(HttpClient, StatusAndHeadersArriveBeforeTheBody) {
     HttpServer server;
-    server.route("GET", "/slow").respond(Reply::stall(400ms, "late body").with_header("X-Id", "7"));
+    // The server sends the status and headers, then holds the body until
+    // the response is in the test's hands: send() must not wait for it.
+    testkit::Hold hold(0);
+    server.route("GET", "/slow").respond(Reply::held("late body", hold).with_header("X-Id", "7"));
     server.route("GET", "/missing").respond(404, "not here");
     auto client = make_client();
 
-    auto start = Clock::now();
     auto resp = client.send(Request::get(server.url("/slow")));
     ASSERT_TRUE(resp.ok()) << resp.error().message();
-    EXPECT_LT(since(start), 300ms);
+    EXPECT_TRUE(hold.wait_reached());
+    hold.release();
     EXPECT_EQ(resp->status(), 200);
     EXPECT_EQ(resp->url(), server.url("/slow"));
     EXPECT_EQ(resp->header("x-id"), "7");

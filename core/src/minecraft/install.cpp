@@ -1,6 +1,7 @@
 #include "minecraft/install.h"
 
 #include "ascii.h"
+#include "file_lock.h"
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
@@ -244,6 +245,20 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     const fs::path assets_dir = context.data_dir.assets_dir();
 
     const Result<fs::path> game_dir = version_dir(versions_dir, version);
+    // One installation of a game version at a time, in this process and in
+    // every other launcher on the data directory: a second launch waits for
+    // the first, then finds the files in place. A version text that cannot
+    // name a directory installs nothing (the services only say whether it
+    // exists), so it takes no lock either.
+    std::optional<FileLock> lock;
+    if (game_dir) {
+        std::error_code ec;
+        fs::create_directories(versions_dir, ec);
+        if (ec) return CoreError::io(versions_dir, ec);
+        lock = LK_TRY(lock_file(lock_file_for(*game_dir), stop));
+        if (!lock) return cancelled_error();
+    }
+
     VersionJson game = LK_TRY(game_version_file(context, version, game_dir, verify, stop));
     VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
 

@@ -1,6 +1,7 @@
 #include "minecraft/install.h"
 
 #include "launch_stage.h"
+#include "testkit/child.h"
 #include "testkit/digests.h"
 #include "testkit/game_services.h"
 #include "testkit/retry.h"
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <map>
 
 namespace larkeno::minecraft::install {
 namespace {
@@ -49,6 +52,49 @@ struct GameInstall : ::testing::Test {
         return data.versions_dir() / "fabric-loader-0.16.9-1.21.1" / "fabric-loader-0.16.9-1.21.1.json";
     }
 };
+
+// Installs 1.21.1 with loader 0.16.9 into the data directory args[0] from
+// the services at the roots args[1..4] (version manifest, loader metadata,
+// asset objects, Maven repository); prints "ok" or the error.
+LARKENO_CHILD_ROLE(install_game) {
+    ServiceRoots roots;
+    roots.version_manifest = args.at(1);
+    roots.loader_metadata = args.at(2);
+    roots.asset_objects = args.at(3);
+    roots.maven_repository = args.at(4);
+    InstallContext context{DataDir{args.at(0)}, *http::build_http_client(), roots, testkit::retry_without_waits()};
+    auto r = install_minecraft(context, "1.21.1", api::LoaderSpec{api::LoaderSpec::Kind::Fabric, "0.16.9"},
+                               Progress::channel().sender, false);
+    std::printf("%s\n", r ? "ok" : r.error().message().c_str());
+    return r ? 0 : 1;
+}
+
+// Two launchers install one game version at once: the second waits while
+// the first is held in the middle of the client jar, then finds every file
+// in place and fetches nothing.
+TEST_F(GameInstall, TwoProcessesInstallOneVersionOnce) {
+    GameServices services;
+    testkit::Hold hold(services.description().client_jar.size() / 2);
+    services.server()
+        .route("GET", services.client_path())
+        .sequence({Reply::held(services.description().client_jar, hold), Reply::ok(services.description().client_jar)});
+    const ServiceRoots roots = services.roots();
+    const std::vector<std::string> args = {data.root.string(), roots.version_manifest, roots.loader_metadata,
+                                           roots.asset_objects, roots.maven_repository};
+
+    testkit::TestChild first = testkit::TestChild::start("install_game", args, dir.path());
+    ASSERT_TRUE(hold.wait_reached());
+    testkit::TestChild second = testkit::TestChild::start("install_game", args, dir.path());
+    ASSERT_TRUE(second.wait_for_output("waiting for another launcher")) << second.output();
+    hold.release();
+    EXPECT_EQ(first.wait(), 0) << first.output();
+    EXPECT_EQ(second.wait(), 0) << second.output();
+
+    std::map<std::string, int> hits;
+    for (const auto& request : services.server().requests()) ++hits[request.path];
+    for (const auto& [path, n] : hits) EXPECT_EQ(n, 1) << path;
+    EXPECT_EQ(TempDir::read(data.versions_dir() / "1.21.1" / "1.21.1.jar"), services.description().client_jar);
+}
 
 // Same size, other bytes: only a digest check notices.
 void corrupt(const fs::path& p) {
