@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev
   libarchive-dev libpng-dev zlib1g-dev libsodium-dev libsecret-1-dev libhowardhinnant-date-dev
-  qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev fonts-dejavu-core xvfb xauth
+  qt6-base-dev qt6-qpa-plugins librsvg2-bin qt6-image-formats-plugins libgl-dev fonts-dejavu-core xvfb xauth
   libgtest-dev libgmock-dev libcpp-httplib-dev
 )
 if [ "$mode" = test ]; then

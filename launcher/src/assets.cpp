@@ -7,6 +7,7 @@
 #include <QResource>
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,42 @@ std::optional<QByteArray> load(const QString& path) {
 const QStringList& paths() { return icon_set().paths; }
 
 }  // namespace kit_icons
+
+// Every icon's rasters, indexed once: ":/icon-rasters/<name>/<side>.png".
+struct IconRasterIndex {
+    std::map<QString, IconRasters> icons;
+
+    IconRasterIndex() {
+        register_embedded_resources();
+        const QString root = QStringLiteral(":/icon-rasters/");
+        QDirIterator it(root, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString name = file.mid(root.size()).section('/', 0, -2);
+            bool number = false;
+            const int side = file.section('/', -1).chopped(4).toInt(&number);
+            if (!number || side <= 0) continue;
+            IconRasters& icon = icons[name];
+            icon.dir_ = root + name + '/';
+            icon.sides_.insert(std::upper_bound(icon.sides_.begin(), icon.sides_.end(), side), side);
+        }
+    }
+};
+
+const IconRasters* IconRasters::find(const QString& name) {
+    static const IconRasterIndex index;
+    const auto it = index.icons.find(name);
+    return it == index.icons.end() ? nullptr : &it->second;
+}
+
+QImage IconRasters::image(int side) const {
+    const auto larger = std::lower_bound(sides_.begin(), sides_.end(), side);
+    const int source = larger == sides_.end() ? sides_.back() : *larger;
+    QImage image(dir_ + QString::number(source) + QStringLiteral(".png"));
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (source == side) return image;
+    return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 Result<std::optional<QByteArray>> Assets::load(const QString& path) {
     const std::string key = with_slashes(path);

@@ -6,9 +6,11 @@
 #include "error.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace larkeno::app {
 
@@ -32,5 +34,23 @@ std::optional<QByteArray> load(const QString& path);
 const QStringList& paths();
 
 }  // namespace kit_icons
+
+// An icon as drawn from its SVG file when the program was built, at each
+// pixel size the views ask for on screens scaled 100 % to 200 %. Only the
+// coverage (alpha) means anything: the caller paints it in its colour.
+class IconRasters {
+public:
+    // The rasters of "icons/<name>.svg" ("globe", "social/x"); null when
+    // there is no such icon.
+    static const IconRasters* find(const QString& name);
+    // The icon as a side × side image: the raster of that size, else the
+    // nearest larger one (the largest when none is) scaled smoothly.
+    QImage image(int side) const;
+
+private:
+    QString dir_;             // ":/icon-rasters/<name>/"
+    std::vector<int> sides_;  // ascending
+    friend struct IconRasterIndex;
+};
 
 }  // namespace larkeno::app

@@ -1,7 +1,7 @@
 #include "assets.h"
 
 #include <QImage>
-#include <QSvgRenderer>
+#include <algorithm>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -61,7 +61,9 @@ TEST(Assets, KitIconsBehindTheEmbeddedFiles) {
     for (const char* name : {"globe", "loader", "settings", "circle-check", "circle-alert", "folder-open"}) {
         const QString path = QStringLiteral("icons/%1.svg").arg(name);
         EXPECT_TRUE(kit_icons::load(path).has_value()) << name;
-        EXPECT_TRUE(QSvgRenderer(must_load(path)).isValid()) << name;
+        QXmlStreamReader xml(must_load(path));
+        ASSERT_TRUE(xml.readNextStartElement()) << name;
+        EXPECT_EQ(xml.name(), u"svg") << name;
     }
     // The social icons are the launcher's own, not the kit's.
     EXPECT_FALSE(kit_icons::load("icons/social/x.svg").has_value());
@@ -147,7 +149,64 @@ TEST(Assets, SocialIconShape) {
         EXPECT_FALSE(xml.hasError()) << social_icons[i].toStdString();
         EXPECT_EQ(paths, 1) << social_icons[i].toStdString();
         EXPECT_EQ(seen_titles, QStringList{titles[i]});
-        EXPECT_TRUE(QSvgRenderer(svg).isValid());
+    }
+}
+
+// Every icon file, the launcher's and the kit's, has its rasters.
+TEST(IconRasters, OnePerIconFile) {
+    for (const QString& path : Assets::list("icons/")) {
+        const QString name = path.mid(6).chopped(4);  // "icons/<name>.svg"
+        EXPECT_NE(IconRasters::find(name), nullptr) << path.toStdString();
+    }
+    for (const QString name : {"no-such-icon", "", "social", "social/", "Globe", "globe.svg", "icons/globe", "social/X"})
+        EXPECT_EQ(IconRasters::find(name), nullptr) << name.toStdString();
+}
+
+// The fraction of a side that the icon's covered pixels span, on each axis,
+// and the mean coverage of the square.
+struct Coverage {
+    double width = 0;
+    double height = 0;
+    double mean = 0;
+};
+
+Coverage coverage_of(const QImage& image) {
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            sum += alpha / 255.0;
+            if (alpha < 64) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};
+    return {double(right - left + 1) / image.width(), double(bottom - top + 1) / image.height(),
+            sum / (image.width() * image.height())};
+}
+
+// Stored sizes and those in between or beyond (scaled from the nearest larger
+// raster, or down from the largest) all draw the whole icon, alike.
+TEST(IconRasters, EverySideDrawsTheWholeIcon) {
+    for (const char* name : {"circle-check", "social/discord"}) {
+        const IconRasters* icon = IconRasters::find(name);
+        ASSERT_NE(icon, nullptr) << name;
+        const Coverage reference = coverage_of(icon->image(24));
+        ASSERT_GT(reference.width, 0.7) << name;
+        for (int side : {12, 13, 16, 19, 24, 32, 47, 48, 49, 96}) {
+            SCOPED_TRACE(testing::Message() << name << " at " << side << " px");
+            const QImage image = icon->image(side);
+            ASSERT_EQ(image.size(), QSize(side, side));
+            EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+            const Coverage c = coverage_of(image);
+            EXPECT_NEAR(c.width, reference.width, 0.1);
+            EXPECT_NEAR(c.height, reference.height, 0.1);
+            EXPECT_NEAR(c.mean, reference.mean, reference.mean * 0.25);
+        }
     }
 }
 

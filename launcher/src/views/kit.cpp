@@ -16,24 +16,19 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QSvgRenderer>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace larkeno::app::kit {
 namespace {
 
 // ---- Icons ----------------------------------------------------------------
 
-std::optional<QByteArray> icon_svg(const QString& name) {
-    auto bytes = Assets::load(QStringLiteral("icons/") + name + QStringLiteral(".svg"));
-    if (!bytes.ok()) {
-        log::warn("larkeno_launcher::kit", "missing icon", {{"icon", name.toStdString()}});
-        return std::nullopt;
-    }
-    return *bytes;
+const IconRasters* icon_art(const QString& name) {
+    const IconRasters* icon = IconRasters::find(name);
+    if (!icon) log::warn("larkeno_launcher::kit", "missing icon", {{"icon", name.toStdString()}});
+    return icon;
 }
 
 qreal screen_ratio() {
@@ -41,17 +36,12 @@ qreal screen_ratio() {
     return app ? app->devicePixelRatio() : 1.0;
 }
 
-// The SVG drawn into a size × size square and painted over in `color`: the
-// icon's shape keeps only its coverage, so any stroke or fill colour works.
-QPixmap tinted(const QByteArray& svg, int size, const QColor& color, qreal ratio) {
-    const int side = std::max(1, static_cast<int>(std::ceil(size * ratio)));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+// The icon at size × size logical px for a screen of `ratio`, painted over in
+// `color`: the raster keeps only its coverage.
+QPixmap tinted(const IconRasters& icon, int size, const QColor& color, qreal ratio) {
+    QImage image = icon.image(std::max(1, static_cast<int>(std::ceil(size * ratio))));
     {
-        QSvgRenderer renderer(svg);
         QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, side, side));
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);
     }
@@ -75,7 +65,7 @@ QColor parse_color(const QString& text) {
 class IconWidget : public QWidget {
 public:
     IconWidget(const QString& name, int size, const QString& color, QWidget* parent)
-        : QWidget(parent), svg_(icon_svg(name)), size_(size), color_(parse_color(color)) {
+        : QWidget(parent), art_(icon_art(name)), size_(size), color_(parse_color(color)) {
         setObjectName(QString());
         setProperty("kitIcon", name);
         setProperty("kitIconColor", color);
@@ -87,18 +77,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!svg_) return;
+        if (!art_) return;
         const QColor color = color_.isValid() ? color_ : palette().color(foregroundRole());
         const qreal ratio = devicePixelRatioF();
         if (cache_.isNull() || cache_color_ != color || cache_.devicePixelRatio() != ratio) {
-            cache_ = tinted(*svg_, size_, color, ratio);
+            cache_ = tinted(*art_, size_, color, ratio);
             cache_color_ = color;
         }
         QPainter(this).drawPixmap(0, 0, cache_);
     }
 
 private:
-    std::optional<QByteArray> svg_;
+    const IconRasters* art_;  // null: no such icon
     int size_;
     QColor color_;  // invalid: the text colour
     QPixmap cache_;
@@ -131,7 +121,7 @@ QPixmap rotated(const QPixmap& source, qreal degrees) {
 
 class Spinner : public QWidget {
 public:
-    Spinner(int size, QWidget* parent) : QWidget(parent), svg_(icon_svg(QStringLiteral("loader"))), size_(size) {
+    Spinner(int size, QWidget* parent) : QWidget(parent), art_(icon_art(QStringLiteral("loader"))), size_(size) {
         setObjectName(QStringLiteral("spinner"));
         setFixedSize(size, size);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -150,10 +140,10 @@ protected:
     void hideEvent(QHideEvent*) override { animation_->stop(); }
 
     void paintEvent(QPaintEvent*) override {
-        if (!svg_) return;
+        if (!art_) return;
         const QColor color = palette().color(foregroundRole());
         if (cache_.isNull() || cache_color_ != color || cache_.devicePixelRatio() != devicePixelRatioF()) {
-            cache_ = tinted(*svg_, size_, color, devicePixelRatioF());
+            cache_ = tinted(*art_, size_, color, devicePixelRatioF());
             cache_color_ = color;
         }
         QPainter painter(this);
@@ -165,7 +155,7 @@ protected:
     }
 
 private:
-    std::optional<QByteArray> svg_;
+    const IconRasters* art_;  // null: no such icon
     int size_;
     qreal angle_ = 0;
     QVariantAnimation* animation_ = nullptr;
@@ -252,9 +242,9 @@ QIcon two_mode_icon(const QPixmap& normal, const QPixmap& disabled) {
 
 // While loading, the icon place holds the loader, turned frame by frame.
 void start_loading(QPushButton* button, int icon, const Color& color) {
-    auto svg = icon_svg(QStringLiteral("loader"));
-    if (!svg) return;
-    const QPixmap base = tinted(*svg, icon, color.with_alpha(color.alpha * 0.5f).qcolor(), screen_ratio());
+    const IconRasters* loader = icon_art(QStringLiteral("loader"));
+    if (!loader) return;
+    const QPixmap base = tinted(*loader, icon, color.with_alpha(color.alpha * 0.5f).qcolor(), screen_ratio());
     button->setIcon(two_mode_icon(base, base));
     auto* animation = turning(button);
     QObject::connect(animation, &QVariantAnimation::valueChanged, button, [button, base](const QVariant& v) {
@@ -340,7 +330,7 @@ QString element_id(std::string_view name, int index) {
 }
 
 QPixmap icon_pixmap(const QString& name, int size, const QColor& color) {
-    if (auto svg = icon_svg(name)) return tinted(*svg, size, color, screen_ratio());
+    if (const IconRasters* icon = icon_art(name)) return tinted(*icon, size, color, screen_ratio());
     QPixmap empty(size, size);
     empty.fill(Qt::transparent);
     return empty;
@@ -363,10 +353,10 @@ QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWid
     if (spec.loading) {
         start_loading(b, size.icon, color);
     } else if (!spec.icon.isEmpty()) {
-        if (auto svg = icon_svg(spec.icon)) {
+        if (const IconRasters* icon = icon_art(spec.icon)) {
             const qreal ratio = screen_ratio();
-            b->setIcon(two_mode_icon(tinted(*svg, size.icon, color.qcolor(), ratio),
-                                     tinted(*svg, size.icon, color.with_alpha(color.alpha * 0.5f).qcolor(), ratio)));
+            b->setIcon(two_mode_icon(tinted(*icon, size.icon, color.qcolor(), ratio),
+                                     tinted(*icon, size.icon, color.with_alpha(color.alpha * 0.5f).qcolor(), ratio)));
         }
     }
 

@@ -62,7 +62,7 @@ QLineEdit* text_input(const QString& id, const QString& placeholder, const QStri
 QWidget* spinner(int size, QWidget* parent = nullptr);
 // A progress bar; `fraction` in [0, 1], or negative for an indeterminate bar.
 QProgressBar* progress_bar(const QString& id, double fraction, QWidget* parent = nullptr);
-// The SVG "icons/<name>.svg" from the asset source, drawn at `size` px in
+// The icon "icons/<name>.svg", drawn from its rasters at `size` px in
 // `color` ("#rrggbb", "#aarrggbb" or "rgba(r, g, b, a)"); without a colour
 // it takes the widget's text colour, so a parent's style sheet colours it.
 QWidget* icon_widget(const QString& name, int size = icon_size::medium, const QString& color = {},

@@ -229,6 +229,46 @@ TEST(KitIcon, DrawsInTheGivenColour) {
     EXPECT_TRUE(shows_color(red.get(), QColor(0xfb, 0x2c, 0x36)));
 }
 
+// At the screen's scale (the suite also runs at 2x), every drawn pixel in the
+// colour asked for, its alpha included.
+TEST(KitIcon, PixmapAtTheScreenScaleInTheColour) {
+    const qreal ratio = qApp->devicePixelRatio();
+    const struct {
+        const char* name;
+        int size;
+        QColor color;
+    } cases[] = {
+        {"circle-check", 16, QColor(0x22, 0xc5, 0x5e)},
+        {"loader", 12, QColor(0xfa, 0xfa, 0xfa)},
+        {"social/youtube", 14, QColor(0x9f, 0x9f, 0xa9)},
+        {"image-off", 24, QColor(0xfb, 0x2c, 0x36, 128)},
+        {"globe", 21, QColor(0x00, 0x00, 0xff)},  // no raster of that size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPixmap pixmap = icon_pixmap(c.name, c.size, c.color);
+        EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+        const int side = static_cast<int>(std::ceil(c.size * ratio));
+        ASSERT_EQ(pixmap.size(), QSize(side, side));
+        const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+        int strongest = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb p = image.pixel(x, y);
+                strongest = std::max(strongest, qAlpha(p));
+                if (qAlpha(p) < 32) continue;  // too faint to keep the colour exactly
+                ASSERT_LE(std::abs(qRed(p) - c.color.red()) + std::abs(qGreen(p) - c.color.green()) +
+                              std::abs(qBlue(p) - c.color.blue()),
+                          12)
+                    << x << "," << y;
+            }
+        }
+        // Thin strokes at small sizes never cover a whole pixel.
+        EXPECT_LE(strongest, c.color.alpha() + 1);
+        EXPECT_GE(strongest, c.color.alpha() * 3 / 4);
+    }
+}
+
 TEST(KitIcon, WithoutColourTakesTheTextColourOfItsParent) {
     QWidget parent;
     parent.setStyleSheet("color: #9f9fa9;");
