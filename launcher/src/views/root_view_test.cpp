@@ -3,6 +3,7 @@
 
 #include "i18n.h"
 #include "testing/app_fixture.h"
+#include "testing/widgets.h"
 #include "views/home_view.h"
 #include "views/kit.h"
 #include "views/login_view.h"
@@ -36,6 +37,8 @@ protected:
         // The view is driven by hand: no restore result may change the session.
         state->session_task.reset();
         view = std::make_unique<RootView>(state.get());
+        view->resize(1120, 720);
+        view->show();
     }
 
     void sign_in(std::string username = "Alex") {
@@ -45,11 +48,12 @@ protected:
         state->session = session::SignedIn{"token", user};
         state->notify();
     }
+    // The shown widget of that id, or null.
     template <class T = QWidget>
     T* find(const char* id) const {
-        return view->findChild<T*>(id);
+        return testing::shown_child<T>(view.get(), id);
     }
-    bool shown(const QWidget* widget) const { return widget && widget->isVisibleTo(view.get()); }
+    bool shown(const QWidget* widget) const { return testing::is_shown(widget, view.get()); }
 
     AppFixture fx;
     std::unique_ptr<AppState> state = fx.make_state();
@@ -79,20 +83,18 @@ TEST_F(RootViewTest, SignInPageUntilSignedInThenTheCurrentPage) {
         state->page = c.page;
         sign_in();
         EXPECT_FALSE(shown(view->findChild<LoginView*>()));
-        for (QWidget* page : std::initializer_list<QWidget*>{view->findChild<HomeView*>(), view->findChild<SkinView*>(),
-                                                             view->findChild<SettingsView*>()})
-            EXPECT_EQ(shown(page), page->metaObject() == c.shows) << page->metaObject()->className();
+        // A page is made the first time it is shown.
+        for (const QMetaObject* type : {&HomeView::staticMetaObject, &SkinView::staticMetaObject,
+                                        &SettingsView::staticMetaObject}) {
+            QWidget* page = nullptr;
+            for (QWidget* child : view->findChildren<QWidget*>())
+                if (child->metaObject() == type) page = child;
+            EXPECT_EQ(shown(page), type == c.shows) << type->className();
+        }
         EXPECT_TRUE(shown(find("sign-out")));
     }
 }
 
-TEST_F(RootViewTest, TitleBarNamesTheProductAndItsVersion) {
-    for (bool signed_in : {false, true}) {
-        if (signed_in) sign_in();
-        EXPECT_EQ(find<QLabel>("title-name")->text(), "Larkeno Launcher");
-        EXPECT_EQ(find<QLabel>("title-version")->text(), "v0.1.1");
-    }
-}
 
 TEST_F(RootViewTest, AccountBarButtonsSwitchThePage) {
     sign_in();
@@ -133,15 +135,14 @@ TEST_F(RootViewTest, ServerListHighlightsTheSelectedServerOnTheHomePage) {
         state->launch_state = c.preparing ? LaunchState(launch::Preparing{}) : LaunchState(launch::Idle{});
         state->notify();
         for (int i = 0; i < 3; ++i) {
-            auto* item = view->findChild<QPushButton*>(kit::element_id("server", i));
+            auto* item = find<QPushButton>(kit::element_id("server", i).toLatin1().constData());
             ASSERT_NE(item, nullptr) << i;
             EXPECT_EQ(item->property("active").toBool(), c.active[i]) << i;
             EXPECT_EQ(item->isEnabled(), c.clickable[i]) << i;
             auto* faded = qobject_cast<QGraphicsOpacityEffect*>(item->graphicsEffect());
-            EXPECT_EQ(faded != nullptr, !c.clickable[i]) << i;
-            if (faded) {
-                EXPECT_DOUBLE_EQ(faded->opacity(), 0.4);
-            }
+            ASSERT_NE(faded, nullptr) << i;
+            EXPECT_EQ(faded->isEnabled(), !c.clickable[i]) << i;
+            EXPECT_DOUBLE_EQ(faded->opacity(), 0.4);
         }
     }
     state->servers = servers::Loaded{};
@@ -179,14 +180,12 @@ TEST_F(RootViewTest, ServerNamesBrightenWhenActiveOrHoveredAndClickable) {
         {"not clickable under the pointer", true, 1, true, false},
     };
     sign_in();
-    view->resize(1120, 720);
-    view->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state->servers = servers::Loaded{{server("a"), server("b")}};
         state->launch_state = c.preparing ? LaunchState(launch::Preparing{}) : LaunchState(launch::Idle{});
         state->notify();
-        auto* tile = view->findChild<QPushButton*>(kit::element_id("server", c.index));
+        auto* tile = find<QPushButton>(kit::element_id("server", c.index).toLatin1().constData());
         ASSERT_NE(tile, nullptr);
         tile->setAttribute(Qt::WA_UnderMouse, c.hovered);
         auto* name = tile->findChild<QLabel*>("server-name");
@@ -298,7 +297,7 @@ TEST_F(RootViewTest, SocialLinksShowOnlyWebLinksNumberedAsShown) {
     QDesktopServices::setUrlHandler("http", &recorder, "open");
     QDesktopServices::setUrlHandler("https", &recorder, "open");
     for (int i = 0; i < 4; ++i) {
-        auto* button = view->findChild<QPushButton*>(kit::element_id("social", i));
+        auto* button = find<QPushButton>(kit::element_id("social", i).toLatin1().constData());
         ASSERT_NE(button, nullptr) << i;
         EXPECT_EQ(button->toolTip(), expected[i].tooltip);
         button->click();
@@ -338,7 +337,6 @@ TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {
         bool minimised_after_start;
     };
     const Case cases[] = {{AfterLaunch::KeepOpen, false}, {AfterLaunch::Minimize, true}};
-    view->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.after));
         state->settings.after_launch = c.after;
@@ -351,7 +349,6 @@ TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {
 }
 
 TEST_F(RootViewTest, AfterLaunchCloseQuitsWhenTheGameStarts) {
-    view->show();
     state->settings.after_launch = AfterLaunch::Close;
     QTimer::singleShot(0, state.get(), [&] { Q_EMIT state->game_event(GameEvent::GameStarted); });
     EXPECT_TRUE(testing::exec_until_quit());

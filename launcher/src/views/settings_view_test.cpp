@@ -3,6 +3,7 @@
 #include "i18n.h"
 #include "platform.h"
 #include "testing/app_fixture.h"
+#include "testing/widgets.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -32,11 +33,7 @@ public Q_SLOTS:
     void open(const QUrl& url) { urls.push_back(url); }
 };
 
-bool shows_text(const QWidget& view, const QString& text) {
-    for (const QLabel* label : view.findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(&view)) return true;
-    return false;
-}
+bool shows_text(const QWidget& view, const QString& text) { return testing::shows_text(&view, text); }
 
 api::GameServer server_with_profile(std::optional<std::uint32_t> java) {
     api::Profile profile;
@@ -83,9 +80,17 @@ protected:
 
     std::unique_ptr<AppState> make_state(Settings settings = {}) { return fx.make_state(std::move(settings)); }
 
+    // The page as the window shows it.
+    static std::unique_ptr<SettingsView> open(AppState& state) {
+        auto view = std::make_unique<SettingsView>(&state);
+        view->resize(880, 680);
+        view->show();
+        return view;
+    }
+    // The shown widget of that id, or null.
     template <class W = QPushButton>
     static W* find(const QWidget& view, const char* id) {
-        return view.findChild<W*>(QString::fromLatin1(id));
+        return testing::shown_child<W>(&view, QString::fromLatin1(id));
     }
 };
 
@@ -99,7 +104,8 @@ TEST_F(SettingsViewTest, WidgetsShowTheStoredSettings) {
     settings.auto_connect = false;
     auto state = make_state(settings);
     state->total_memory_mb = 8192;
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
 
     auto* max = find<QSlider>(view, "memory-max");
     auto* min = find<QSlider>(view, "memory-min");
@@ -137,14 +143,16 @@ TEST_F(SettingsViewTest, WidgetsShowTheStoredSettings) {
 TEST_F(SettingsViewTest, UnknownMemoryShowsAQuestionMark) {
     auto state = make_state();
     state->total_memory_mb.reset();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     EXPECT_EQ(find<QSlider>(view, "memory-max")->maximum(), 16384);
     EXPECT_TRUE(shows_text(view, t_args("settings.memory_hint", {{"total", "?"}})));
 }
 
 TEST_F(SettingsViewTest, UnterminatedQuoteBannerFollowsTheStoredText) {
     auto state = make_state();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     const QString invalid = t("settings.jvm_args_invalid");
     EXPECT_FALSE(shows_text(view, invalid));
     for (const auto& [args, banner] : {std::pair{"-Dname=\"open", true}, std::pair{"-Dname='open", true},
@@ -157,7 +165,8 @@ TEST_F(SettingsViewTest, UnterminatedQuoteBannerFollowsTheStoredText) {
 
 TEST_F(SettingsViewTest, UpdateRowFollowsTheStatus) {
     auto state = make_state();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     struct Case {
         UpdateStatus status;
         std::optional<QString> line;
@@ -193,7 +202,8 @@ TEST_F(SettingsViewTest, CheckUpdatesStartsAManualCheck) {
         c.updater.pubkey = "key";
     });
     ASSERT_TRUE(testing::wait_until([&] { return state->update_status.kind == UpdateStatusKind::Idle; }));
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     find(view, "check-updates")->click();
     EXPECT_EQ(state->update_status.kind, UpdateStatusKind::Checking);
     EXPECT_FALSE(find(view, "check-updates")->isEnabled());
@@ -204,7 +214,8 @@ TEST_F(SettingsViewTest, CheckUpdatesStartsAManualCheck) {
 
 TEST_F(SettingsViewTest, GameFilesRowWithoutAProfile) {
     auto state = make_state();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     EXPECT_FALSE(find(view, "verify-files")->isEnabled());
 
     OpenedUrls opened;
@@ -226,7 +237,8 @@ TEST_F(SettingsViewTest, MemorySlidersStoreAndFollowTheNormalisedValues) {
     settings.memory_min_mb = 2048;
     auto state = make_state(settings);
     state->total_memory_mb = 8192;
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     auto* max = find<QSlider>(view, "memory-max");
     auto* min = find<QSlider>(view, "memory-min");
 
@@ -251,7 +263,8 @@ TEST_F(SettingsViewTest, MaximumSliderJumpsBackOnASmallMachine) {
     auto state = make_state();
     state->total_memory_mb = 1000;
     state->settings.normalize(state->total_memory_mb);
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     auto* max = find<QSlider>(view, "memory-max");
     EXPECT_EQ(max->maximum(), 2048);
     EXPECT_EQ(max->value(), 1024);
@@ -262,8 +275,8 @@ TEST_F(SettingsViewTest, MaximumSliderJumpsBackOnASmallMachine) {
 
 TEST_F(SettingsViewTest, TextInputsStoreWhatIsTypedAndKeepIt) {
     auto state = make_state();
-    SettingsView view(state.get());
-    view.show();
+    auto page = open(*state);
+    SettingsView& view = *page;
     auto* jvm = find<QLineEdit>(view, "jvm-args");
     auto* width = find<QLineEdit>(view, "resolution-width");
     auto* height = find<QLineEdit>(view, "resolution-height");
@@ -300,7 +313,8 @@ TEST_F(SettingsViewTest, SwitchesAndOptionGroupsCallTheirOperations) {
     Settings settings;
     settings.java_path = fx.dir / "java";
     auto state = make_state(settings);
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     const Locale locale = current_locale();
 
     find<QAbstractButton>(view, "fullscreen")->click();
@@ -339,7 +353,8 @@ TEST_F(SettingsViewTest, SelectedProfileDecidesJavaVersionVerifyAndFolder) {
     auto state = make_state();
     state->servers = servers::Loaded{{server_with_profile(21)}};
     state->notify();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     EXPECT_TRUE(shows_text(view, t_args("settings.java_managed", {{"version", "21"}})));
     EXPECT_TRUE(find(view, "verify-files")->isEnabled());
 
