@@ -1,8 +1,10 @@
 // Preloaded into a Qt program (LD_PRELOAD) by views_bench.sh: when the first
-// top-level window has been exposed and painted, writes the monotonic clock in
-// nanoseconds to the file named by FIRST_PAINT_FILE and ends the process.
-// Works for any Qt 6 program, so the launcher and a program from the system
-// are measured the same way.
+// top-level window has been exposed and painted, writes to the file named by
+// FIRST_PAINT_FILE the monotonic clock in nanoseconds at that moment, when the
+// program's libraries were loaded (this one's constructor) and when its
+// QCoreApplication was made, then ends the process. Works for any Qt 6
+// program, so the launcher and a program from the system are measured the
+// same way.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
@@ -14,6 +16,17 @@
 
 namespace {
 
+long long now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+long long loaded_ns = 0;
+long long application_ns = 0;
+
+[[gnu::constructor]] void on_load() { loaded_ns = now_ns(); }
+
 class FirstPaint : public QObject {
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
@@ -22,12 +35,10 @@ protected:
         if (!window || !window->isTopLevel() || !window->isExposed() || window->width() <= 0) return false;
         // Let the window paint and flush, then take the time.
         target->event(event);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+        const long long ns = now_ns();
         if (const char* path = std::getenv("FIRST_PAINT_FILE")) {
             if (FILE* out = std::fopen(path, "w")) {
-                std::fprintf(out, "%lld\n", ns);
+                std::fprintf(out, "%lld %lld %lld\n", ns, loaded_ns, application_ns);
                 std::fclose(out);
             }
         }
@@ -35,7 +46,10 @@ protected:
     }
 };
 
-void install() { QCoreApplication::instance()->installEventFilter(new FirstPaint); }
+void install() {
+    application_ns = now_ns();
+    QCoreApplication::instance()->installEventFilter(new FirstPaint);
+}
 
 }  // namespace
 

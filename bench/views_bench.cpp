@@ -5,8 +5,10 @@
 //                                of each kind, and the GUI thread's busy share
 //                                during a simulated 10-second launch
 //   views_bench spawn FILE CMD…  starts CMD and prints the milliseconds from
-//                                the start to the time the preloaded
-//                                first_paint_hook wrote to FILE
+//                                the start to the first painted window, to
+//                                the end of the library loading and to the
+//                                application object, as the preloaded
+//                                first_paint_hook wrote them to FILE
 #include "bench_common.h"
 
 #include "api.h"
@@ -228,9 +230,10 @@ ProgressValue simulated_progress(double seconds, double total_seconds) {
     return ProgressValue{0, 0, stage_number(LaunchStage::Starting)};
 }
 
+// As the progress task does.
 void set_progress(AppState& s, const ProgressValue& value) {
     if (auto* preparing = std::get_if<app::launch::Preparing>(&s.launch_state)) preparing->progress = value;
-    s.notify();
+    s.notify(app::Topic::Progress);
 }
 
 int run_gui() {
@@ -273,19 +276,19 @@ int run_gui() {
         {"session (account name)", app::Page::Home,
          [&](bool on) {
              std::get<app::session::SignedIn>(s.session).user.username = on ? "Player2" : "Player";
-             s.notify();
+             s.notify(app::Topic::Session);
          }},
         {"servers (list answered again)", app::Page::Home,
          [&](bool) {
              auto list = std::get<app::servers::Loaded>(s.servers);
              s.servers = std::move(list);
-             s.notify();
+             s.notify(app::Topic::Servers);
          }},
         {"news (answered again)", app::Page::Home,
          [&](bool) {
              auto news = s.news["s0"];
              s.news["s0"] = std::move(news);
-             s.notify();
+             s.notify(app::Topic::News);
          }},
         {"images (one image arrives)", app::Page::Home,
          [&](bool on) {
@@ -293,23 +296,23 @@ int run_gui() {
                  s.images[logo] = logo_image;
              else
                  s.images.erase(logo);
-             s.notify();
+             s.notify(app::Topic::Images);
          }},
         {"launch (failed, then dismissed)", app::Page::Home,
          [&](bool on) {
              s.launch_state = on ? app::LaunchState(app::launch::Failed{"Unable to connect."})
                                  : app::LaunchState(app::launch::Idle{});
-             s.notify();
+             s.notify(app::Topic::Launch);
          }},
         {"remote configuration (maintenance)", app::Page::Home,
          [&](bool on) {
              s.remote_config.maintenance = api::Maintenance{on, "back at 18:00"};
-             s.notify();
+             s.notify(app::Topic::Remote);
          }},
         {"settings (a key typed, settings page)", app::Page::Settings,
          [&](bool on) {
              s.settings.jvm_args = on ? "-Xss2M" : "-Xss2";
-             s.notify();
+             s.notify(app::Topic::Settings);
          }},
         {"skin (notice, skin page)", app::Page::Skin,
          [&](bool on) {
@@ -317,23 +320,23 @@ int run_gui() {
                  s.skin_notice = app::Notice{"Your skin has been updated.", app::NoticeKind::Success};
              else
                  s.skin_notice.reset();
-             s.notify();
+             s.notify(app::Topic::Skin);
          }},
         {"update (available)", app::Page::Home,
          [&](bool on) {
              s.update_status = on ? app::UpdateStatus{app::UpdateStatusKind::Available, "0.2.0"}
                                   : app::UpdateStatus{app::UpdateStatusKind::UpToDate, {}};
-             s.notify();
+             s.notify(app::Topic::Update);
          }},
         {"page (home to settings and back)", app::Page::Home,
          [&](bool on) {
              s.page = on ? app::Page::Settings : app::Page::Home;
-             s.notify();
+             s.notify(app::Topic::Page);
          }},
         {"language (French and back)", app::Page::Home,
          [&](bool on) {
              app::set_current_locale(on ? app::Locale::French : app::Locale::English);
-             s.notify();
+             s.notify(app::Topic::Language);
          }},
     };
     for (const Change& change : changes) {
@@ -401,9 +404,14 @@ int run_spawn(const char* file, char** argv) {
     waitpid(pid, &status, 0);
     std::ifstream in(file);
     long long painted = 0;
-    if (!(in >> painted)) die(std::string(argv[0]) + " painted no window");
+    long long loaded = 0;
+    long long application = 0;
+    if (!(in >> painted >> loaded >> application)) die(std::string(argv[0]) + " painted no window");
     const long long began = static_cast<long long>(start.tv_sec) * 1000000000LL + start.tv_nsec;
-    std::printf("%.1f\n", static_cast<double>(painted - began) / 1e6);
+    auto ms = [began](long long at) { return static_cast<double>(at - began) / 1e6; };
+    // The whole time first, then when the libraries were loaded and when the
+    // application object was made.
+    std::printf("%.1f %.1f %.1f\n", ms(painted), ms(loaded), ms(application));
     return 0;
 }
 

@@ -14,7 +14,9 @@
 #   2. the time from the process start to the first painted window of the
 #      launcher and of Qt Linguist (an ordinary Qt Widgets program from
 #      Debian, installed when missing), each measured by first_paint_hook,
-#      RUNS interleaved runs of each, medians and their ratio.
+#      RUNS interleaved runs of each, medians and their ratio; beside it, when
+#      the program's libraries were loaded and when it made its application
+#      object.
 # Environment: RUNS (15).
 set -euo pipefail
 
@@ -62,11 +64,20 @@ for _ in $(seq "$RUNS"); do
   own+=("$(start_ms "$launcher")")
   other+=("$(start_ms "$anchor")")
 done
-median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-own_ms=$(median "${own[@]}")
-other_ms=$(median "${other[@]}")
+# The median of column $1 of the lines given.
+median() {
+  local column=$1
+  shift
+  printf '%s\n' "$@" | awk -v c="$column" '{print $c}' | sort -g |
+    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
 echo
 echo "== start to first painted window, offscreen, median of $RUNS interleaved runs"
-printf '%-44s %8.1f ms\n' "launcher" "$own_ms"
-printf '%-44s %8.1f ms\n' "Qt Linguist" "$other_ms"
-awk -v a="$own_ms" -v b="$other_ms" 'BEGIN {printf "%-44s %8.2f   (target <= 1.1)\n", "launcher / Qt Linguist", a / b}'
+printf '%-44s %10s %12s %14s\n' "" "painted" "libraries" "application"
+for program in launcher anchor; do
+  if [[ $program == launcher ]]; then runs=("${own[@]}"); name="launcher"; else runs=("${other[@]}"); name="Qt Linguist"; fi
+  printf '%-44s %7.1f ms %9.1f ms %11.1f ms\n' "$name" "$(median 1 "${runs[@]}")" "$(median 2 "${runs[@]}")" \
+    "$(median 3 "${runs[@]}")"
+done
+awk -v a="$(median 1 "${own[@]}")" -v b="$(median 1 "${other[@]}")" \
+  'BEGIN {printf "%-44s %7.2f   (target <= 1.1)\n", "launcher / Qt Linguist", a / b}'

@@ -40,6 +40,12 @@ void pump_events(std::chrono::milliseconds duration) {
     }
 }
 
+void settle() {
+    // A layout pass can post another layout request and a repaint; a few
+    // rounds deliver the whole chain.
+    for (int round = 0; round < 6; ++round) turn();
+}
+
 bool exec_until_quit(std::chrono::milliseconds limit) {
     bool gave_up = false;
     QTimer safety;

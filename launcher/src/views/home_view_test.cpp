@@ -6,9 +6,11 @@
 #include "testing/widgets.h"
 #include "views/kit.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -359,6 +361,67 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     state->servers = servers::Failed{"no server list"};
     state->notify();
     EXPECT_EQ(text_of("news-status"), t("home.news_empty"));
+}
+
+// Records what the widgets below a root paint and lay out while it is installed.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~PaintRecorder() override { qApp->removeEventFilter(this); }
+
+    // The painted region of every widget, in the root's coordinates.
+    QRegion painted;
+    int paints = 0;
+    std::vector<QWidget*> laid_out;  // widgets that received a layout request
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != root_ && !root_->isAncestorOf(widget))) return false;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            painted += region.translated(widget->mapTo(root_, QPoint(0, 0)));
+        } else if (event->type() == QEvent::LayoutRequest) {
+            laid_out.push_back(widget);
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+// A progress tick sets the bar and its labels: nothing outside the progress
+// card is laid out or painted, and no widget is made or replaced.
+TEST_F(HomeViewTest, AProgressTickRepaintsOnlyTheProgressCard) {
+    std::vector<api::NewsItem> items(6, make_news("Patch notes", "https://larkeno.example/news/1", "Fixes"));
+    state->news["survival"] = news::Loaded{items};
+    show(launch::Preparing{false, {}});
+    auto tick = [&](ProgressValue value) {
+        std::get<launch::Preparing>(state->launch_state).progress = value;
+        state->notify(Topic::Progress);
+    };
+    tick({1, 100, stage_number(LaunchStage::Assets)});
+    testing::settle();
+    QWidget* card = find("launch-card");
+    ASSERT_NE(card, nullptr);
+    const QRect card_area(card->mapTo(view.get(), QPoint(0, 0)), card->size());
+    const auto widgets_before = view->findChildren<QWidget*>();
+
+    for (std::uint64_t done : {2u, 50u, 99u}) {
+        PaintRecorder recorder(view.get());
+        tick({done, 100, stage_number(LaunchStage::Assets)});
+        testing::settle();
+        EXPECT_EQ(text_of("launch-percent"), QString::number(done) + " %");
+        EXPECT_GT(recorder.paints, 0);
+        EXPECT_TRUE(card_area.contains(recorder.painted.boundingRect()))
+            << "painted " << recorder.painted.boundingRect().x() << "," << recorder.painted.boundingRect().y() << " "
+            << recorder.painted.boundingRect().width() << "x" << recorder.painted.boundingRect().height();
+        for (QWidget* widget : recorder.laid_out)
+            EXPECT_TRUE(widget == card || card->isAncestorOf(widget)) << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " parent " << (widget->parentWidget() ? widget->parentWidget()->objectName().toStdString() : "");
+    }
+    EXPECT_EQ(view->findChildren<QWidget*>(), widgets_before);
 }
 
 }  // namespace

@@ -76,9 +76,12 @@ QWidget* logo() {
     label->setObjectName("logo");
     label->setFixedSize(150, 150);
     auto bytes = Assets::load(QStringLiteral("images/logo.png"));
-    QPixmap image;
-    if (bytes.ok() && bytes->has_value() && image.loadFromData(**bytes, "PNG"))
-        label->setPixmap(image.scaled(150, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (bytes.ok() && bytes->has_value()) {
+        const QImage image = decode_png(**bytes);
+        if (!image.isNull())
+            label->setPixmap(
+                QPixmap::fromImage(image.scaled(150, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
     return label;
 }
 
@@ -164,8 +167,8 @@ QWidget* LoginView::build_card() {
 
     progress_ = spinner_row("login-progress", 0.875, 0.75, 1, progress_text_);
     layout->addWidget(progress_);
-    layout->addWidget(build_signed_out());
-    layout->addWidget(build_awaiting());
+    // The signed-out and awaiting bodies are made when first needed.
+    card_layout_ = layout;
     return card;
 }
 
@@ -195,6 +198,7 @@ QWidget* LoginView::build_signed_out() {
     row->addWidget(sign_up_);
     layout->addWidget(sign_up, 0, Qt::AlignHCenter);
     signed_out_->hide();
+    card_layout_->addWidget(signed_out_);
     return signed_out_;
 }
 
@@ -250,6 +254,10 @@ QWidget* LoginView::build_awaiting() {
     QWidget* waiting = spinner_row("waiting", 0.75, 0.5, 0, waiting_text_);
     layout->addWidget(waiting, 0, Qt::AlignHCenter);
     awaiting_->hide();
+    ui::set_text(code_title_, t("login.code_title"));
+    ui::set_text(code_hint_, t("login.code_hint"));
+    ui::set_text(waiting_text_, t("login.waiting"));
+    card_layout_->addWidget(awaiting_);
     return awaiting_;
 }
 
@@ -257,10 +265,12 @@ void LoginView::refresh(Topics changed) {
     if (changed.any(Topic::Language)) {
         ui::set_text(title_, t("login.title"));
         ui::set_text(subtitle_, t("login.subtitle"));
-        ui::set_text(no_account_, t("login.no_account"));
-        ui::set_text(code_title_, t("login.code_title"));
-        ui::set_text(code_hint_, t("login.code_hint"));
-        ui::set_text(waiting_text_, t("login.waiting"));
+        if (signed_out_) ui::set_text(no_account_, t("login.no_account"));
+        if (awaiting_) {
+            ui::set_text(code_title_, t("login.code_title"));
+            ui::set_text(code_hint_, t("login.code_hint"));
+            ui::set_text(waiting_text_, t("login.waiting"));
+        }
     }
     if (changed.any(Topic::Session | Topic::Language)) show_session();
     if (changed.any(Topic::Remote | Topic::Language))
@@ -273,6 +283,8 @@ void LoginView::show_session() {
     const api::DeviceAuthorization* authorization = awaited(state_);
 
     if (signed_out) {
+        if (!signed_out_) build_signed_out();
+        ui::set_text(no_account_, t("login.no_account"));
         if (signed_out->notice) notice_->set_notice(Notice{*signed_out->notice, NoticeKind::Error});
         ui::set_shown(notice_, signed_out->notice.has_value());
         kit::set_button(sign_in_, button_spec(t("login.sign_in"), kit::ButtonStyle::Primary, kit::ButtonSize::Large));
@@ -283,6 +295,7 @@ void LoginView::show_session() {
         sign_up.disabled = !sign_up_page(*state_);
         kit::set_button(sign_up_, sign_up);
     } else if (authorization) {
+        if (!awaiting_) build_awaiting();
         ui::set_text(code_, QString::fromStdString(authorization->display_code()));
         auto reopen =
             button_spec(t("login.reopen"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "external-link");
@@ -296,8 +309,8 @@ void LoginView::show_session() {
         const bool starting = std::holds_alternative<session::Starting>(session);
         ui::set_text(progress_text_, t(starting ? "login.starting" : "login.restoring"));
     }
-    ui::set_shown(signed_out_, signed_out != nullptr);
-    ui::set_shown(awaiting_, authorization != nullptr);
+    if (signed_out_) ui::set_shown(signed_out_, signed_out != nullptr);
+    if (awaiting_) ui::set_shown(awaiting_, authorization != nullptr);
     ui::set_shown(progress_, !signed_out && !authorization);
 }
 

@@ -10,6 +10,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace larkeno::app {
 
@@ -34,6 +35,7 @@ private:
     void show_session();
 
     QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* card_layout_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
 

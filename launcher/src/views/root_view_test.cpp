@@ -3,6 +3,7 @@
 
 #include "i18n.h"
 #include "testing/app_fixture.h"
+#include "testing/theme_scope.h"
 #include "testing/widgets.h"
 #include "views/home_view.h"
 #include "views/kit.h"
@@ -310,6 +311,7 @@ TEST_F(RootViewTest, SocialLinksShowOnlyWebLinksNumberedAsShown) {
 }
 
 TEST_F(RootViewTest, SocialIconsBrightenUnderThePointer) {
+    testing::ThemeScope theme;  // the buttons' look is the theme's
     state->core.config.links.website = "https://larkeno.fr";
     sign_in();
     auto* button = find<QPushButton>("social-0");

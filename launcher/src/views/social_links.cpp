@@ -25,9 +25,8 @@ public:
         setAttribute(Qt::WA_Hover);
         setFixedSize(34, 34);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }"
-                                     "QPushButton:hover { background: %2; }")
-                          .arg(palette::white.with_alpha(0.05f).css(), palette::accent.with_alpha(0.18f).css()));
+        // Its look is the theme's (kitLinkButton).
+        setProperty("kitLinkButton", true);
         connect(this, &QPushButton::clicked, this, [this] {
             if (target_) QDesktopServices::openUrl(*target_);
         });

@@ -24,7 +24,7 @@ const QImage& fallback_logo() {
     static const QImage logo = [] {
         auto bytes = Assets::load(QStringLiteral("images/logo.png"));
         if (!bytes.ok() || !bytes->has_value()) return QImage();
-        return QImage::fromData(**bytes, "PNG");
+        return decode_png(**bytes);
     }();
     return logo;
 }
