@@ -218,6 +218,16 @@ private:
     ui::ProfileIcon* logo_;
 };
 
+// The progress card has a fixed size, taken once it is styled: what a
+// progress tick changes in it never reaches the layout of the page around it.
+class ProgressCard : public QFrame {
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFrame::showEvent(event);
+        if (minimumHeight() != maximumHeight()) setFixedSize(340, sizeHint().height());
+    }
+};
+
 // One chip of the profile list.
 class ProfileChip : public ui::LayoutButton {
 public:
@@ -358,26 +368,12 @@ HomeView::HomeView(AppState* state, QWidget* parent)
                 parent) {
     setObjectName(QStringLiteral("home-view"));
     setStyleSheet(home_style());
-    auto* layout = bare_layout<QVBoxLayout>(this, 0);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("home-scroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll_);
-
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("home-page"));
-    auto* column = bare_layout<QVBoxLayout>(page, rem(1.25));
-    column->setContentsMargins(rem(1.5), rem(1.5), rem(1.5), rem(1.5));
+    QVBoxLayout* column = ui::scrolling_page(this, QStringLiteral("home-scroll"), 1.5, 1.25);
+    column->parentWidget()->setObjectName(QStringLiteral("home-page"));
     column->addWidget(build_banners());
     column->addWidget(build_profile_section());
     column->addWidget(build_news_section());
     column->addStretch(1);
-    scroll_->setWidget(page);
-    // Its height once styled (the border comes from the page's style sheet).
-    progress_card_->ensurePolished();
-    progress_card_->setFixedSize(340, progress_card_->sizeHint().height());
 }
 
 QWidget* HomeView::build_banners() {
@@ -531,9 +527,7 @@ QWidget* HomeView::build_launch_area() {
     running_->hide();
     column->addWidget(running_, 0, Qt::AlignRight);
 
-    // The progress card has a fixed size: what a progress tick changes in it
-    // never reaches the layout of the page around it.
-    progress_card_ = new QFrame;
+    progress_card_ = new ProgressCard;
     progress_card_->setObjectName(QStringLiteral("launch-card"));
     auto* card = bare_layout<QVBoxLayout>(progress_card_, rem(0.5));
     card->setContentsMargins(rem(1), rem(1), rem(1), rem(1));
@@ -545,8 +539,8 @@ QWidget* HomeView::build_launch_area() {
     percent_ = ui::label({}, rem(0.875), 400, palette::white.with_alpha(0.7f));
     percent_->setObjectName(QStringLiteral("launch-percent"));
     percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    percent_->setFixedSize(percent_->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 2,
-                           percent_->fontMetrics().height());
+    percent_->setText(QStringLiteral("100 %"));
+    percent_->setFixedSize(percent_->sizeHint());
     head_row->addWidget(percent_, 0, Qt::AlignVCenter);
     card->addWidget(head);
     bar_ = kit::progress_bar(QStringLiteral("launch-progress"), -1);

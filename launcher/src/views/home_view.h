@@ -57,8 +57,6 @@ private:
     void show_progress();
     void show_news();
 
-    QScrollArea* scroll_ = nullptr;
-
     QFrame* maintenance_ = nullptr;
     QLabel* maintenance_text_ = nullptr;
     QWidget* update_banner_ = nullptr;

@@ -363,6 +363,27 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     EXPECT_EQ(text_of("news-status"), t("home.news_empty"));
 }
 
+// Play pressed from the keyboard gives way to the progress card: the focus
+// stays on the page instead of moving on to some button, ringed as if Tab
+// had been pressed.
+TEST_F(HomeViewTest, PlayFromTheKeyboardLeavesNoRingedButton) {
+    auto* play = find<QPushButton>("play");
+    ASSERT_NE(play, nullptr);
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    play->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(view->focusWidget(), play);
+    show(launch::Preparing{false, {}});
+    testing::settle();
+    EXPECT_EQ(find("play"), nullptr);
+    QWidget* focused = view->focusWidget();
+    EXPECT_NE(focused, find("cancel-launch"));
+    for (auto* button : view->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->property("kitFocusRing").toBool()) << button->objectName().toStdString();
+    // The page itself holds it: the next Tab starts from there.
+    EXPECT_EQ(focused, find("home-scroll"));
+}
+
 // Records what the widgets below a root paint and lay out while it is installed.
 class PaintRecorder : public QObject {
 public:

@@ -408,7 +408,7 @@ void set_button(QPushButton* b, const ButtonSpec& spec) {
 }
 
 void release_focus(QWidget* leaving) {
-    QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = leaving->window()->focusWidget();
     if (!focused || (focused != leaving && !leaving->isAncestorOf(focused))) return;
     for (QWidget* up = leaving->parentWidget(); up; up = up->parentWidget()) {
         if ((up->focusPolicy() & Qt::TabFocus) && up->isVisible() && up->isEnabled()) {

@@ -121,27 +121,20 @@ LoginView::LoginView(AppState* state, QWidget* parent)
                       .arg(rem(0.75))
                       .arg(rem(1.5))
                       .arg(palette::white.with_alpha(0.05f).css(), palette::white.with_alpha(0.10f).css()));
-    auto* outer = column(this, 0);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("login-scroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
-
     // Centred while the window is tall enough; scrolled when it is not.
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* layout = column(page, 1.5);
-    layout->setContentsMargins(rem(1.5), rem(1.5), rem(1.5), rem(1.5));
+    QVBoxLayout* layout = ui::scrolling_page(this, QStringLiteral("login-scroll"), 1.5, 1.5);
     layout->addStretch(1);
     layout->addWidget(logo(), 0, Qt::AlignHCenter);
-    layout->addWidget(build_card(), 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item's height would
+    // be worked out for the page's whole width, not the card's.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(build_card());
+    row->addStretch(1);
+    layout->addLayout(row);
     links_ = new SocialLinks(FlowLayout::Fill::Centre);
-    layout->addWidget(links_, 0, Qt::AlignHCenter);
+    layout->addWidget(links_);
     layout->addStretch(1);
-    scroll_->setWidget(page);
 }
 
 QWidget* LoginView::build_card() {

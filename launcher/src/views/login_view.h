@@ -34,7 +34,6 @@ private:
     QWidget* build_awaiting();
     void show_session();
 
-    QScrollArea* scroll_ = nullptr;
     QVBoxLayout* card_layout_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;

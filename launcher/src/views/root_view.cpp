@@ -567,11 +567,13 @@ void RootView::mousePressEvent(QMouseEvent* event) {
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == header_ && frame_ == Frame::Own) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool double_click = event->type() == QEvent::MouseButtonDblClick;
+    if (watched == header_ && frame_ == Frame::Own && (press || double_click) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (press) {
             if (QWindow* native = window()->windowHandle(); native && native->startSystemMove()) return true;
-        } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+        } else {
             QWidget* w = window();
             if (w->isMaximized())
                 w->showNormal();

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         // The view is driven by hand: no restore result may change the session.
         state->session_task.reset();
-        view = std::make_unique<RootView>(state.get());
+        view = std::make_unique<RootView>(state.get(), RootView::Frame::System);
         view->resize(1120, 720);
         view->show();
     }
@@ -200,6 +200,25 @@ TEST_F(RootViewTest, ServerNamesBrightenWhenActiveOrHoveredAndClickable) {
     }
 }
 
+// Hover styles follow the widget the pointer is over: over a server tile's
+// logo or name, and over the user card's avatar or name, that widget is the
+// tile or card itself, not the picture or text on it.
+TEST_F(RootViewTest, ThePointerOverATilesContentIsOverTheTile) {
+    sign_in();
+    state->servers = servers::Loaded{{server("a"), server("b")}};
+    state->notify();
+    testing::settle();
+    for (const char* id : {"server-1", "open-skin"}) {
+        QWidget* tile = find(id);
+        ASSERT_NE(tile, nullptr) << id;
+        for (QWidget* content : tile->findChildren<QWidget*>()) {
+            if (!content->isVisible() || content->size().isEmpty()) continue;
+            const QPoint centre = content->mapTo(view.get(), content->rect().center());
+            EXPECT_EQ(view->childAt(centre), tile) << id << " " << content->objectName().toStdString();
+        }
+    }
+}
+
 TEST_F(RootViewTest, UpdateBannerOnlyWhenAnUpdateIsAvailableOrInstalling) {
     struct Case {
         UpdateStatusKind status;
@@ -331,6 +350,55 @@ TEST(SocialIconTest, OwnIconsByExactIdElseTheGenericOne) {
         {"", "external-link"},
     };
     for (const auto& [id, icon] : cases) EXPECT_EQ(social_icon(id), icon) << id;
+}
+
+// Where the launcher draws the window's frame, its header names the product
+// and version, drags the window, and holds the window controls at (9, 9);
+// the edges resize. Where the system draws it, there is no header.
+TEST_F(RootViewTest, OwnFrameHeaderControlsAndEdges) {
+    RootView own(state.get(), RootView::Frame::Own);
+    own.resize(1120, 720);
+    own.show();
+    testing::settle();
+    EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-name")->text(), "Larkeno Launcher");
+    EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-version")->text(), "v0.1.1");
+    QWidget* close = testing::shown_child(&own, "window-close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->mapTo(&own, QPoint(0, 0)), QPoint(9, 9));
+    for (const char* id : {"window-minimize", "window-maximize"}) EXPECT_NE(testing::shown_child(&own, id), nullptr);
+
+    using frame::Hit;
+    const struct {
+        QPoint point;
+        Hit hit;
+    } cases[] = {
+        {{0, 0}, Hit::TopLeft},        {{1119, 0}, Hit::TopRight},     {{0, 719}, Hit::BottomLeft},
+        {{1119, 719}, Hit::BottomRight}, {{2, 300}, Hit::Left},        {{1117, 300}, Hit::Right},
+        {{500, 1}, Hit::Top},          {{500, 718}, Hit::Bottom},      {{500, 20}, Hit::Caption},
+        {{15, 15}, Hit::Client},       {{500, 300}, Hit::Client},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(own.hit_test(c.point), c.hit) << c.point.x() << "," << c.point.y();
+
+    // A maximised window has no edges to drag.
+    own.showMaximized();
+    testing::settle();
+    if (own.isMaximized()) {
+        EXPECT_EQ(own.hit_test(QPoint(0, 0)), Hit::Caption);
+        EXPECT_EQ(own.hit_test(QPoint(2, 300)), Hit::Client);
+    }
+    own.showNormal();
+
+    static_cast<QAbstractButton*>(testing::shown_child(&own, "window-minimize"))->click();
+    EXPECT_TRUE(own.isMinimized());
+    own.showNormal();
+    static_cast<QAbstractButton*>(close)->click();
+    EXPECT_FALSE(own.isVisible());
+
+    // The system's frame: no header, and the system hit-tests.
+    EXPECT_EQ(find("title-bar"), nullptr);
+    EXPECT_EQ(view->hit_test(QPoint(0, 0)), Hit::Client);
+    EXPECT_EQ(view->hit_test(QPoint(500, 20)), Hit::Client);
 }
 
 TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {

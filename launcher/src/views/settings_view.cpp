@@ -163,25 +163,12 @@ SettingsView::SettingsView(AppState* state, QWidget* parent)
     height_ = kit::text_input(QStringLiteral("resolution-height"), QStringLiteral("480"),
                               side(settings.resolution_height));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settings-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(rem(2), rem(2), rem(2), rem(2));
-    column->setSpacing(rem(1.5));
+    QVBoxLayout* column = ui::scrolling_page(this, QStringLiteral("settings-scroll"), 2, 1.5);
     header_ = ui::page_header({}, std::nullopt);
     column->addWidget(header_);
     column->addWidget(build_game_card());
     column->addWidget(build_launcher_card());
     column->addStretch(1);
-    scroll->setWidget(page);
 
     connect(memory_max_, &QSlider::valueChanged, this, &SettingsView::on_memory_max_changed);
     connect(memory_min_, &QSlider::valueChanged, this, &SettingsView::on_memory_min_changed);

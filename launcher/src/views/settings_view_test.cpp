@@ -9,6 +9,10 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QApplication>
 #include <QPushButton>
 #include <QSlider>
 #include <QUrl>
@@ -390,6 +394,76 @@ TEST_F(SettingsViewTest, SelectedProfileDecidesJavaVersionVerifyAndFolder) {
     ASSERT_EQ(opened.urls.size(), 2u);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QString::fromStdString(state->core.data_dir.root.string())));
     EXPECT_EQ(opened.urls[1], QUrl::fromLocalFile(QString::fromStdString(instance.string())));
+}
+
+// Every change the page shows is made in place: where the user scrolled to,
+// the focused input with its caret, and a menu open on it all stay. Pressing
+// "Verify files" at the bottom shows its busy look and then its banner there.
+TEST_F(SettingsViewTest, ChangesKeepTheScrollFocusCaretAndOpenMenu) {
+    auto state = make_state();
+    state->servers = servers::Loaded{{server_with_profile(21)}};
+    ASSERT_TRUE(testing::wait_until([&] { return std::holds_alternative<session::SignedOut>(state->session); }));
+    state->session = session::SignedIn{"token", api::User{}};
+    auto view = std::make_unique<SettingsView>(state.get());
+    view->resize(880, 420);
+    view->show();
+    testing::settle();
+    auto* bar = view->findChild<QScrollArea*>("settings-scroll")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() * 2 / 3);
+    const int scrolled = bar->value();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    auto* jvm = find<QLineEdit>(*view, "jvm-args");
+    jvm->setFocus(Qt::OtherFocusReason);
+    jvm->setText(QStringLiteral("-Xss2M -Xmx"));
+    jvm->setCursorPosition(3);
+    std::unique_ptr<QMenu> menu(jvm->createStandardContextMenu());
+    menu->popup(jvm->mapToGlobal(QPoint(0, 0)));
+    auto* verify = find(*view, "verify-files");
+    const auto widgets = view->findChildren<QWidget*>();
+
+    const Locale locale = current_locale();
+    const std::vector<std::function<void()>> changes = {
+        [&] { state->set_fullscreen(true); },
+        [&] { state->update_settings([](Settings& s) { s.jvm_args = "-Xss2M -Xmx\""; }); },
+        [&] {
+            verify->click();
+            EXPECT_TRUE(verify->property("kitLoading").toBool());
+            state->cancel_launch();  // no pipeline run: the test sets the result
+        },
+        [&] {
+            state->set_launch_state(launch::Idle{});
+            state->launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
+            state->notify(Topic::Launch);
+        },
+        [&] { state->set_language(locale == Locale::English ? Language::Fr : Language::En); },
+        [&] { state->check_for_update(true); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        testing::settle();
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(view->focusWidget(), jvm);
+        EXPECT_EQ(jvm->cursorPosition(), 3);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(view->findChildren<QWidget*>(), widgets);
+    }
+    ASSERT_TRUE(state->launch_notice);
+    EXPECT_TRUE(shows_text(*view, state->launch_notice->message));
+
+    // "Verify files" pressed from the keyboard turns busy: the focus goes to
+    // the page, not on to "Check for updates" with a ring.
+    menu->hide();
+    verify->setFocus(Qt::TabFocusReason);
+    verify->click();
+    EXPECT_FALSE(verify->isEnabled());
+    EXPECT_EQ(view->focusWidget(), view->findChild<QScrollArea*>("settings-scroll"));
+    EXPECT_FALSE(find(*view, "check-updates")->property("kitFocusRing").toBool());
+    state->cancel_launch();
+    set_current_locale(locale);
+    state->set_language(Language::Auto);
 }
 
 }  // namespace

@@ -54,19 +54,7 @@ ui::OptionGroup::Options model_options() {
 
 SkinView::SkinView(AppState* state, QWidget* parent)
     : StateView(state, Topic::Skin | Topic::Session | Topic::Language, parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("skin-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(rem(2), rem(2), rem(2), rem(2));
-    column->setSpacing(rem(1.5));
+    QVBoxLayout* column = ui::scrolling_page(this, QStringLiteral("skin-scroll"), 2, 1.5);
     header_ = ui::page_header({}, QString());
     column->addWidget(header_);
     auto* row = new QHBoxLayout;
@@ -75,7 +63,6 @@ SkinView::SkinView(AppState* state, QWidget* parent)
     row->addWidget(build_form_card(), 1, Qt::AlignTop);
     column->addLayout(row);
     column->addStretch(1);
-    scroll->setWidget(page);
 }
 
 QWidget* SkinView::build_preview_card() {

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -83,6 +84,14 @@ bool LayoutButton::hasHeightForWidth() const { return layout() ? layout()->hasHe
 
 int LayoutButton::heightForWidth(int width) const {
     return layout() ? layout()->totalHeightForWidth(width) : -1;
+}
+
+bool LayoutButton::event(QEvent* event) {
+    // Once, before it is first shown: its content is complete by then.
+    if (event->type() == QEvent::Polish) {
+        for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return QPushButton::event(event);
 }
 
 CoverImage::CoverImage(int radius, bool top_only) : radius_(radius), top_only_(top_only) {
@@ -355,6 +364,30 @@ QWidget* separator() {
     line->setStyleSheet(QStringLiteral("QFrame#separator { background: %1; border: none; }")
                             .arg(palette::white.with_alpha(0.06f).css()));
     return line;
+}
+
+QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem) {
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(scroll_id);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The view's own background shows through (the sign-in page's gradient).
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    // A page that may grow but not shrink below its content: the scroll area
+    // then scrolls it rather than squeezing the content's rows together.
+    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* column = new QVBoxLayout(page);
+    const int padding = kit::rem(padding_rem);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(kit::rem(gap_rem));
+    scroll->setWidget(page);
+    return column;
 }
 
 }  // namespace larkeno::app::ui

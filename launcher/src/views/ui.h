@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace larkeno::app::ui {
 
 // A plain-text label in a text size (px), weight and colour; without a
@@ -47,7 +49,9 @@ protected:
 };
 
 // A button whose content is the layout of its child widgets (a card, a tile,
-// a chip): sized by that layout rather than by a button text.
+// a chip): sized by that layout rather than by a button text. The pointer
+// passes through the children, so the button itself is under it: its hover
+// style shows wherever the pointer is on it.
 class LayoutButton : public QPushButton {
 public:
     LayoutButton();
@@ -55,6 +59,9 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 // An image drawn with "object fit cover": scaled to fill, centred, cropped,
@@ -162,6 +169,11 @@ private:
 ProfileIcon* profile_icon(const api::GameServer& server, const AppState& state, int size);
 
 QWidget* separator();
+
+// Fills `view` with a page that scrolls vertically and returns the column of
+// that page (padding and gap in rem). The page is never squeezed below the
+// height its content asks for: it scrolls instead.
+QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem);
 
 // The link rule, below the views (web_link.h).
 using app::is_web_link;
