@@ -2,6 +2,7 @@
 #include "views/social_links.h"
 
 #include "i18n.h"
+#include "lib.h"
 #include "testing/app_fixture.h"
 #include "testing/theme_scope.h"
 #include "testing/widgets.h"
@@ -361,7 +362,7 @@ TEST_F(RootViewTest, OwnFrameHeaderControlsAndEdges) {
     own.show();
     testing::settle();
     EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-name")->text(), "Larkeno Launcher");
-    EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-version")->text(), "v0.1.1");
+    EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-version")->text(), QString("v") + launcher_version);
     QWidget* close = testing::shown_child(&own, "window-close");
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->mapTo(&own, QPoint(0, 0)), QPoint(9, 9));
