@@ -98,6 +98,35 @@ TEST_F(RootViewTest, SignInPageUntilSignedInThenTheCurrentPage) {
 }
 
 
+// A hidden page does no work: while the settings page is shown, a new server
+// list leaves the home page's widgets as they were; shown again, the home
+// page shows the current state.
+TEST_F(RootViewTest, AHiddenPageCatchesUpWhenShown) {
+    api::Profile profile;
+    profile.id = "main";
+    profile.name = "Old name";
+    api::GameServer with_profile = server("a");
+    with_profile.profiles = {profile};
+    sign_in();
+    state->servers = servers::Loaded{{with_profile}};
+    state->notify();
+    testing::settle();
+    auto* name = find<QLabel>("profile-name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Old name");
+
+    state->open_page(Page::Settings);
+    std::get<servers::Loaded>(state->servers).servers[0].profiles[0].name = "New name";
+    state->notify(Topic::Servers);
+    testing::settle();
+    EXPECT_FALSE(shown(name));
+    EXPECT_EQ(name->text(), "Old name");
+
+    state->open_page(Page::Home);
+    EXPECT_TRUE(shown(name));
+    EXPECT_EQ(name->text(), "New name");
+}
+
 TEST_F(RootViewTest, AccountBarButtonsSwitchThePage) {
     sign_in();
     find<QPushButton>("open-settings")->click();
