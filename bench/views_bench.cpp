@@ -1,9 +1,10 @@
 // GUI-thread cost of the launcher's views, offscreen, with 6 servers of 4
 // profiles and the news loaded (views_bench.sh runs it):
 //
-//   views_bench gui              the cost of one progress tick, of one change
-//                                of each kind, and the GUI thread's busy share
-//                                during a simulated 10-second launch
+//   views_bench gui              the GUI thread's CPU time for one progress
+//                                tick and for one change of each kind, each
+//                                until painted, and its busy share during a
+//                                simulated 10-second launch
 //   views_bench spawn FILE CMD…  starts CMD and prints the milliseconds from
 //                                the start to the first painted window, to
 //                                the end of the library loading and to the
@@ -114,14 +115,16 @@ void settle() {
     }
 }
 
-// Milliseconds of GUI thread time from a change to its painted result.
+// Milliseconds of the GUI thread's CPU time from a change to its painted
+// result: widgets repaint at once or on a posted update request, which
+// settle() delivers. A change that alters nothing visible paints nothing (a
+// progress bar that moves by less than a pixel).
 double cost_of(const std::function<void()>& change) {
     settle();
-    QElapsedTimer clock;
-    clock.start();
+    const double start = thread_cpu_ms();
     change();
     settle();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return thread_cpu_ms() - start;
 }
 
 struct Fixture {
@@ -258,8 +261,8 @@ int run_gui() {
                                   stage_number(LaunchStage::Assets)};
         ticks.push_back(cost_of([&] { set_progress(s, value); }));
     }
-    std::printf("%-44s %8.3f ms median %8.3f ms p95   (target <= 1 ms)\n", "progress tick", median(ticks),
-                percentile(ticks, 0.95));
+    std::printf("%-44s %8.3f ms median %8.3f ms p95 %8.3f ms max   (target <= 1 ms)\n", "progress tick",
+                median(ticks), percentile(ticks, 0.95), *std::max_element(ticks.begin(), ticks.end()));
     s.launch_state = app::launch::Idle{};
     s.notify();
     settle();
