@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -537,7 +538,9 @@ frame::Hit RootView::hit_test(QPoint point) const {
 }
 
 void RootView::showEvent(QShowEvent* event) {
-    if (frame_ == Frame::Own && isWindow() && !prepared_) {
+    // Only a window of the system's own platform has a native frame to set
+    // up (not one of Qt's offscreen platform, as in the tests).
+    if (frame_ == Frame::Own && isWindow() && !prepared_ && QGuiApplication::platformName() == "windows") {
         prepared_ = true;
         frame::prepare(static_cast<std::uintptr_t>(winId()));
     }
