@@ -43,34 +43,14 @@ bool valid_header_value(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-struct UrlHandle {
-    CURLU* h = curl_url();
-    ~UrlHandle() { curl_url_cleanup(h); }
-    UrlHandle() = default;
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-
-    std::optional<std::string> part(CURLUPart p) const {
-        char* out = nullptr;
-        if (curl_url_get(h, p, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    }
-};
-
 bool is_http(const Url& url) {
     return url.scheme() == "http" || url.scheme() == "https";
 }
 
 // The URL for error texts, without any user name or password in it.
 std::string display_url(const std::string& url) {
-    UrlHandle u;
-    if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return url;
-    if (!u.part(CURLUPART_USER) && !u.part(CURLUPART_PASSWORD)) return url;
-    curl_url_set(u.h, CURLUPART_USER, nullptr, 0);
-    curl_url_set(u.h, CURLUPART_PASSWORD, nullptr, 0);
-    return u.part(CURLUPART_URL).value_or(url);
+    auto parsed = Url::parse(url);
+    return parsed ? parsed->without_credentials().str() : url;
 }
 
 CoreError http_error(HttpError::Kind kind, std::string text, const std::string& url) {
@@ -198,40 +178,61 @@ struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-    // Idle multi handles, each with its own connection cache. libcurl does
-    // not support one connection cache used by concurrent threads, so every
-    // transfer takes a multi handle of its own and returns it afterwards:
-    // sequential transfers reuse connections, concurrent ones never share.
+    // Idle transfer slots: a multi handle with its own connection cache and
+    // an easy handle. libcurl does not support one connection cache used by
+    // concurrent threads, so every transfer takes a slot of its own and
+    // returns it afterwards: sequential transfers reuse connections, and the
+    // easy handle with its buffers, while concurrent ones never share.
+    struct Slot {
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+    };
     std::mutex pool_mutex;
-    std::vector<CURLM*> idle;
+    std::vector<Slot> idle;
     static constexpr std::size_t max_idle = 32;
 
     ~Shared() {
-        for (CURLM* m : idle) curl_multi_cleanup(m);
+        for (Slot& s : idle) discard(s);
         if (share) curl_share_cleanup(share);
     }
 
-    CURLM* acquire() {
+    static void discard(Slot& s) {
+        if (s.easy) curl_easy_cleanup(s.easy);
+        if (s.multi) curl_multi_cleanup(s.multi);
+        s = Slot{};
+    }
+
+    // A slot whose handles are both set, or neither when libcurl is out of memory.
+    Slot acquire() {
         {
             std::lock_guard lock(pool_mutex);
             if (!idle.empty()) {
-                CURLM* m = idle.back();
+                Slot s = idle.back();
                 idle.pop_back();
-                return m;
+                return s;
             }
         }
-        return curl_multi_init();
+        Slot s{curl_multi_init(), curl_easy_init()};
+        if (!s.multi || !s.easy) discard(s);
+        return s;
     }
 
-    void release(CURLM* m) {
+    // Takes back a slot whose easy handle is in no multi handle.
+    void release(Slot s) {
+        if (!s.multi || !s.easy) {
+            discard(s);
+            return;
+        }
+        // Back to the default options; connections and caches stay.
+        curl_easy_reset(s.easy);
         {
             std::lock_guard lock(pool_mutex);
             if (idle.size() < max_idle) {
-                idle.push_back(m);
+                idle.push_back(s);
                 return;
             }
         }
-        curl_multi_cleanup(m);
+        discard(s);
     }
 
     static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -280,6 +281,7 @@ struct Response::State {
     std::stop_token stop;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    bool added = false;  // easy is in multi
     curl_slist* header_list = nullptr;
     curl_mime* mime = nullptr;
     std::string request_body;  // kept alive while libcurl sends it
@@ -309,9 +311,8 @@ struct Response::State {
     State& operator=(const State&) = delete;
 
     ~State() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) shared->release(multi);
+        if (added) curl_multi_remove_handle(multi, easy);
+        shared->release({multi, easy});
         if (mime) curl_mime_free(mime);
         if (header_list) curl_slist_free_all(header_list);
     }
@@ -504,20 +505,24 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
                           hop.url);
     if (!is_http(*parsed))
         return http_error(HttpError::Kind::Builder, "unsupported URL scheme: " + display_url(hop.url), hop.url);
+    // What goes out is the URL as parsed (spaces encoded, dot segments
+    // resolved), so the origin checks and the transfer read it alike.
+    st->url = parsed->str();
     for (const auto& [n, v] : hop.headers) {
         if (!valid_header_name(n) || !valid_header_value(v))
             return http_error(HttpError::Kind::Builder, "invalid header " + n + " for " + display_url(hop.url), hop.url);
     }
 
-    st->easy = curl_easy_init();
-    st->multi = shared->acquire();
+    auto slot = shared->acquire();
+    st->multi = slot.multi;
+    st->easy = slot.easy;
     if (!st->easy || !st->multi)
         return http_error(HttpError::Kind::Builder, "unable to start a transfer", hop.url);
     CURL* e = st->easy;
     const auto& opts = shared->options;
     const Request& req = *hop.request;
 
-    curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(e, CURLOPT_URL, st->url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, so that the origin of every hop is known.
@@ -590,11 +595,10 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
 
     CURLMcode mc = curl_multi_add_handle(st->multi, e);
     if (mc != CURLM_OK) {
-        curl_easy_cleanup(st->easy);
-        st->easy = nullptr;
         return http_error(HttpError::Kind::Builder, std::string("unable to start a transfer: ") + curl_multi_strerror(mc),
                           hop.url);
     }
+    st->added = true;
     st->touch();
     return st;
 }
@@ -615,22 +619,19 @@ Result<Response> HttpClient::send(Request request, std::stop_token stop) const {
     for (;;) {
         auto st = LK_TRY(start_hop(shared_, hop, stop));
         LK_TRY(st->drive(true));
-        char* eff = nullptr;
-        curl_easy_getinfo(st->easy, CURLINFO_EFFECTIVE_URL, &eff);
-        st->final_url = eff ? eff : hop.url;
+        st->final_url = st->url;
         if (!is_redirect(st->status)) return Response(std::move(st));
 
-        char* target = nullptr;
-        curl_easy_getinfo(st->easy, CURLINFO_REDIRECT_URL, &target);
-        bool has_location = std::any_of(st->headers.begin(), st->headers.end(),
-                                        [](const auto& h) { return iequals(h.first, "Location"); });
-        if (!has_location) return Response(std::move(st));
-        if (!target)
+        auto location = std::find_if(st->headers.rbegin(), st->headers.rend(),
+                                     [](const auto& h) { return iequals(h.first, "Location"); });
+        if (location == st->headers.rend()) return Response(std::move(st));
+        // Resolved against this hop as a browser would, by the one URL parser.
+        auto to = Url::join(*Url::parse(st->url), location->second);
+        if (!to)
             return http_error(HttpError::Kind::Redirect, "invalid redirect location from " + display_url(hop.url),
                               hop.url);
-        std::string next = target;
-        auto to = Url::parse(next);
-        if (!to || !is_http(*to))
+        std::string next = to->str();
+        if (!is_http(*to))
             return http_error(HttpError::Kind::Redirect,
                               "redirect from " + display_url(hop.url) + " to a URL that is not http or https refused",
                               hop.url);

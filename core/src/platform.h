@@ -58,4 +58,10 @@ std::string fold_name_case(std::string_view name);
 // The system locale's name ("en_US", "fr-FR"...); empty when unknown.
 std::string system_locale();
 
+// The length of the regular file that the native path text names, links
+// followed; none when there is no such file or it cannot be examined. Takes
+// the bare text so that a caller checking thousands of files need not build
+// a path object for each.
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::value_type* native);
+
 }  // namespace larkeno::platform

@@ -109,4 +109,13 @@ std::string fold_name_case(std::string_view name) {
     return wide::to_utf8(upper).value_or(std::string(name));
 }
 
+std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
+    std::error_code ec;
+    const std::filesystem::path path(native);
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)) || ec) return std::nullopt;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
 }  // namespace larkeno::platform

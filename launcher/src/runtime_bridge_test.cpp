@@ -7,7 +7,10 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <latch>
+
+#include <mutex>
+
+#include <condition_variable>
 #include <memory>
 
 namespace larkeno::app {
@@ -17,8 +20,28 @@ using testing::pump_events;
 using testing::wait_until;
 
 // Holds runtime work until the test lets it go.
+// A one-shot signal. Not std::latch: GCC 12's latch misses wake-ups on
+// Windows (MinGW), where its waits do not go through a futex.
+struct Signal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool set = false;
+    void count_down() {
+        {
+            std::lock_guard lock(mutex);
+            set = true;
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return set; });
+    }
+};
+
 struct Gate {
-    std::latch open{1};
+    Signal started;
+    Signal open;
     std::atomic<bool> done{false};
 };
 
@@ -84,11 +107,14 @@ TEST(RuntimeBridgeTest, DroppedBlockingWorkRunsToItsEndWithoutItsResult) {
     ForegroundTask slot = spawn_blocking_foreground(
         &owner,
         [gate] {
+            gate->started.count_down();
             gate->open.wait();
             gate->done = true;
             return 1;
         },
         [&](int) { applied = true; });
+    // Work that has started is not stopped (work still queued would be skipped).
+    gate->started.wait();
     slot.reset();
     gate->open.count_down();
     ASSERT_TRUE(wait_until([&] { return gate->done.load(); }));

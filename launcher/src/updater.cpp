@@ -28,17 +28,6 @@ constexpr std::size_t max_package_size = 512 * 1024 * 1024;
 
 CoreError manifest_error(std::string_view message) { return CoreError::invalid_data("update manifest", message); }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
-}
-
 // ---- base64 and minisign ----
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -57,7 +46,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
 // The lines of a minisign file, without their line ends.
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
-    for (std::string_view line : split(text, '\n')) {
+    for (std::string_view line : ascii::split(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
     }

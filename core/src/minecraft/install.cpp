@@ -1,9 +1,11 @@
 #include "minecraft/install.h"
 
 #include "ascii.h"
+#include "file_lock.h"
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
+#include "platform.h"
 #include "runtime.h"
 #include "sync/relative_path.h"
 #include "utf8.h"
@@ -60,16 +62,22 @@ bool is_sha1_hex(std::string_view text) {
     return true;
 }
 
-// A version text names a directory below versions/ and goes into URLs, so it
-// is held to the alphabet of Maven coordinates and the rules of relative
-// paths, whatever validated it before.
+// A version text goes into the services' URLs, so it is held to the alphabet
+// of Maven coordinates and is no dot segment, whatever validated it before.
 Result<void> check_version_text(std::string_view text, std::string_view field) {
-    bool plain = !text.empty();
+    bool plain = !text.empty() && text != "." && text != "..";
     for (char c : text)
         if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') plain = false;
-    if (!plain || !sync::validate_relative_path(text))
-        return CoreError::invalid_data("profile", "invalid " + std::string(field));
+    if (!plain) return CoreError::invalid_data("profile", "invalid " + std::string(field));
     return ok();
+}
+
+// The directory of a version or loader profile below versions/. Only the
+// services' answer tells whether a version exists, so this is asked once it
+// has: the text must then also be a file name on every system (on Windows a
+// trailing dot vanishes, and "1.2." would be the directory of "1.2").
+Result<fs::path> version_dir(const fs::path& versions_dir, std::string_view id) {
+    return versions_dir / LK_TRY(sync::validate_relative_path(id));
 }
 
 RuleEnvironment installation_environment() {
@@ -79,9 +87,9 @@ RuleEnvironment installation_environment() {
 // The game's version file: from disk when allowed and readable, else through
 // the manifest.
 Result<VersionJson> game_version_file(const InstallContext& context, const std::string& version,
-                                      const fs::path& path, bool verify, std::stop_token stop) {
-    if (!verify) {
-        auto cached = read_version_json(path, stop);
+                                      const Result<fs::path>& dir, bool verify, std::stop_token stop) {
+    if (!verify && dir) {
+        auto cached = read_version_json(*dir / (version + ".json"), stop);
         if (cached) return cached;
         if (stop.stop_requested()) return cancelled_error();
     }
@@ -98,6 +106,8 @@ Result<VersionJson> game_version_file(const InstallContext& context, const std::
         }
     }
     if (!entry) return CoreError::other("Minecraft " + version + " does not exist");
+    if (!dir) return dir.error();
+    const fs::path path = *dir / (version + ".json");
 
     DownloadItem item;
     item.url = entry->url;
@@ -110,10 +120,12 @@ Result<VersionJson> game_version_file(const InstallContext& context, const std::
 }
 
 Result<VersionJson> loader_profile(const InstallContext& context, const std::string& minecraft_version,
-                                   const std::string& loader_version, const fs::path& path, bool verify,
+                                   const std::string& loader_version, const fs::path& versions_dir, bool verify,
                                    std::stop_token stop) {
-    if (!verify) {
-        auto cached = read_version_json(path, stop);
+    const std::string id = loader_profile_id(loader_version, minecraft_version);
+    Result<fs::path> dir = version_dir(versions_dir, id);
+    if (!verify && dir) {
+        auto cached = read_version_json(*dir / (id + ".json"), stop);
         if (cached) return cached;
         if (stop.stop_requested()) return cancelled_error();
     }
@@ -130,9 +142,66 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     }
     std::string body = std::move(fetched).value();
     VersionJson profile = LK_TRY(parse_version_json(body, "Fabric profile"));
+    const fs::path path = LK_TRY(std::move(dir)) / (id + ".json");
     LK_TRY(on_blocking_pool([path, body = std::move(body)] { return store_profile_blocking(path, body); }, stop));
     return profile;
 }
+
+// The asset objects as the download engine's source. Each keeps only its
+// entry in the list; its item is made when the engine checks or fetches it:
+// "<root>/<prefix>/<hash>" into objects/<prefix>/<hash>, the prefix being
+// the hash's first two characters, URL and path keeping the hash's case.
+// The hashes must have been checked to be 40 hexadecimal digits.
+class AssetObjects final : public DownloadSource {
+public:
+    AssetObjects(const AssetObjectList& objects, std::string_view objects_root, const fs::path& objects_dir)
+        : objects_(objects), url_prefix_(objects_root), dir_prefix_(objects_dir.native()) {
+        while (!url_prefix_.empty() && url_prefix_.back() == '/') url_prefix_.pop_back();
+        url_prefix_ += '/';
+        dir_prefix_ += fs::path::preferred_separator;
+    }
+
+    std::size_t size() const override { return objects_.size(); }
+    // The path follows from the hash alone.
+    std::string_view destination_key(std::size_t i) const override { return objects_.hash(i); }
+    std::optional<std::uint64_t> known_size(std::size_t i) const override { return objects_.object_size(i); }
+
+    const DownloadItem& item(std::size_t i, DownloadItem& scratch) const override {
+        const std::string_view hash = objects_.hash(i);
+        scratch.url.assign(url_prefix_).append(hash.substr(0, 2)).append(1, '/').append(hash);
+        fs::path::string_type text;
+        scratch.path = fs::path(std::move(path_text(hash, text)));
+        scratch.size = objects_.object_size(i);
+        if (!scratch.hash) scratch.hash.emplace();
+        scratch.hash->kind = HashKind::Sha1;
+        scratch.hash->hex.assign(hash);
+        for (char& c : scratch.hash->hex) c = ascii::lower(c);
+        scratch.token.reset();
+        return scratch;
+    }
+
+    // Presence and size need only the path's text: no path object is made.
+    bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const override {
+        if (verify) return DownloadSource::needs_download(i, verify, scratch);
+        thread_local fs::path::string_type text;
+        auto length = platform::regular_file_size(path_text(objects_.hash(i), text).c_str());
+        return !length || *length != objects_.object_size(i);
+    }
+
+private:
+    // The destination's text, built in `text` at once: each `/` would make and
+    // split a temporary path. The hash is ASCII, so it widens as it is.
+    fs::path::string_type& path_text(std::string_view hash, fs::path::string_type& text) const {
+        text.assign(dir_prefix_).append(hash.begin(), hash.begin() + 2);
+        text += fs::path::preferred_separator;
+        text.append(hash.begin(), hash.end());
+        return text;
+    }
+
+    const AssetObjectList& objects_;
+    std::string url_prefix_;
+    fs::path::string_type dir_prefix_;
+};
 
 }  // namespace
 
@@ -171,7 +240,7 @@ std::optional<std::string> sidecar_digest(std::string_view body) {
 }
 
 void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadItem>& items, std::stop_token stop,
-                          const RetryPolicy& retry) {
+                          const RetryPolicy& retry, bool verify) {
     struct Job {
         std::size_t position;
         std::string url;
@@ -185,9 +254,10 @@ void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadIt
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DownloadItem& item = items[i];
         if (item.hash) continue;
+        // A present file is taken as it is, unless it is to be verified.
         std::error_code ec;
         auto status = fs::status(item.path, ec);
-        if (!ec && fs::exists(status)) continue;
+        if (!verify && !ec && fs::exists(status)) continue;
         shared->jobs.push_back(Job{i, item.url + ".sha1", std::nullopt});
     }
     if (shared->jobs.empty()) return;
@@ -231,18 +301,29 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     const fs::path libraries_dir = context.data_dir.libraries_dir();
     const fs::path assets_dir = context.data_dir.assets_dir();
 
-    VersionJson game =
-        LK_TRY(game_version_file(context, version, versions_dir / version / (version + ".json"), verify, stop));
+    const Result<fs::path> game_dir = version_dir(versions_dir, version);
+    // One installation of a game version at a time, in this process and in
+    // every other launcher on the data directory: a second launch waits for
+    // the first, then finds the files in place. A version text that cannot
+    // name a directory installs nothing (the services only say whether it
+    // exists), so it takes no lock either.
+    std::optional<FileLock> lock;
+    if (game_dir) {
+        std::error_code ec;
+        fs::create_directories(versions_dir, ec);
+        if (ec) return CoreError::io(versions_dir, ec);
+        lock = LK_TRY(lock_file(lock_file_for(*game_dir), stop));
+        if (!lock) return cancelled_error();
+    }
 
-    const std::string loader_id = loader_profile_id(loader_version, version);
-    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version,
-                                               versions_dir / loader_id / (loader_id + ".json"), verify, stop));
+    VersionJson game = LK_TRY(game_version_file(context, version, game_dir, verify, stop));
+    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
 
     MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
 
     set_stage(progress, LaunchStage::Game);
     if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
-    const fs::path client_jar = versions_dir / version / (version + ".jar");
+    const fs::path client_jar = *game_dir / (version + ".jar");
 
     std::vector<DownloadItem> items;
     for (const Library& library : merged.libraries) {
@@ -250,7 +331,7 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
         auto item = LK_TRY(library_download(library, libraries_dir, context.roots.maven_repository));
         if (item) items.push_back(std::move(*item));
     }
-    fill_sidecar_digests(context.client, items, stop, context.retry);
+    fill_sidecar_digests(context.client, items, stop, context.retry, verify);
     if (stop.stop_requested()) return cancelled_error();
 
     InstalledVersion installed;
@@ -284,27 +365,17 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     index_item.size = index_ref.size;
     LK_TRY(download_missing({std::move(index_item)}, context.client, progress, 1, true, stop, context.retry));
 
-    std::string index_bytes = LK_TRY(read_file(index_path, stop));
-    AssetIndex index = LK_TRY(parse_asset_index(index_bytes, path_display(index_path)));
+    AssetObjectList objects = LK_TRY([&]() -> Result<AssetObjectList> {
+        std::string index_bytes = LK_TRY(read_file(index_path, stop));
+        return parse_asset_objects(index_bytes, path_display(index_path));
+    }());
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
-    std::string objects_root = context.roots.asset_objects;
-    while (!objects_root.empty() && objects_root.back() == '/') objects_root.pop_back();
-    std::vector<DownloadItem> objects;
-    objects.reserve(index.objects.size());
-    for (const auto& [name, object] : index.objects) {
-        if (!is_sha1_hex(object.hash)) return CoreError::invalid_data("asset index", "invalid object hash");
-        std::string prefix = object.hash.substr(0, 2);
-        DownloadItem item;
-        item.url = objects_root + "/" + prefix + "/" + object.hash;
-        item.path = assets_dir / "objects" / prefix / object.hash;
-        item.hash = ExpectedHash::sha1(object.hash);
-        item.size = object.size;
-        objects.push_back(std::move(item));
-    }
-    LK_TRY(download_missing(std::move(objects), context.client, progress, kDownloadConcurrency, verify, stop,
-                            context.retry));
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!is_sha1_hex(objects.hash(i))) return CoreError::invalid_data("asset index", "invalid object hash");
+    LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
+                            progress, kDownloadConcurrency, verify, stop, context.retry));
 
     installed.asset_index = index_ref.id;
     installed.jvm_arguments = std::move(merged.jvm_arguments);
