@@ -243,6 +243,59 @@ TEST_F(UpdaterSignatureTest, RefusesEveryMismatch) {
     }
 }
 
+// ---- the installer's command line ----
+
+TEST(UpdaterInstallerCommandLineTest, TheFolderGoesLastAndUnquoted) {
+    const std::wstring setup = L"C:\\Users\\Zoé\\AppData\\Local\\Temp\\larkeno-update-1\\setup.exe";
+    struct Case {
+        std::wstring folder;
+        std::wstring passed;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\Zoé\\AppData\\Local\\Programs\\Larkeno Launcher",
+         L"C:\\Users\\Zoé\\AppData\\Local\\Programs\\Larkeno Launcher"},
+        {L"d:\\Jeux & co\\Larkeno (2) %PATH% ^x", L"d:\\Jeux & co\\Larkeno (2) %PATH% ^x"},
+        {L"\\\\?\\C:\\Games\\Larkeno", L"C:\\Games\\Larkeno"},
+        {L"\\\\?\\UNC\\nas\\games\\Larkeno", L"\\\\nas\\games\\Larkeno"},
+        {L"\\\\nas\\games\\Larkeno\\", L"\\\\nas\\games\\Larkeno"},
+        {L"C:\\Games\\Larkeno\\\\", L"C:\\Games\\Larkeno"},
+    };
+    for (const auto& c : cases) {
+        auto line = nsis_command_line(setup, c.folder);
+        ASSERT_TRUE(line.ok()) << line.error().message();
+        EXPECT_EQ(*line, L"\"" + setup + L"\" /S /UPDATE /D=" + c.passed);
+    }
+}
+
+TEST(UpdaterInstallerCommandLineTest, FoldersThatTheInstallerWouldReadOtherwiseAreRefused) {
+    const std::wstring setup = L"C:\\Temp\\setup.exe";
+    const std::wstring long_name(200, L'a');
+    const std::wstring refused[] = {
+        L"",
+        L"Programs\\Larkeno",         // relative
+        L"C:Larkeno",                  // relative to the drive's current folder
+        L"C:\\",                       // a drive's root
+        L"\\\\nas\\games",               // a share's root
+        L"\\\\.\\pipe\\Larkeno",          // a device
+        L"\\\\?\\Volume{0}\\Larkeno",     // a volume name
+        L"C:\\Larkeno\\bin.",             // names ending in a dot or a space
+        L"C:\\Larkeno \\bin",
+        L"C:\\Larkeno\\..\\Windows",
+        L"C:\\Lar\"keno",                // characters no file name holds
+        L"C:\\Lar\nkeno",
+        L"C:\\Lar/keno",
+        L"C:\\Lar:keno",
+        L"C:\\Larkeno\\" + long_name,    // longer than the installer's paths allow
+    };
+    for (const auto& folder : refused) {
+        auto line = nsis_command_line(setup, folder);
+        EXPECT_FALSE(line.ok()) << std::string(folder.begin(), folder.end());
+    }
+    // The whole line must fit the installer's 1024 characters.
+    EXPECT_FALSE(nsis_command_line(L"C:\\" + std::wstring(1000, L't') + L"\\setup.exe", L"C:\\Larkeno").ok());
+    EXPECT_FALSE(nsis_command_line(L"C:\\Temp\\set\"up.exe", L"C:\\Larkeno").ok());
+}
+
 // ---- download, install, restart ----
 
 class UpdaterInstallTest : public ::testing::Test {
