@@ -296,6 +296,23 @@ TEST(UpdaterInstallerCommandLineTest, FoldersThatTheInstallerWouldReadOtherwiseA
     EXPECT_FALSE(nsis_command_line(L"C:\\Temp\\set\"up.exe", L"C:\\Larkeno").ok());
 }
 
+#ifdef _WIN32
+TEST(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWordsAndLeavesNothing) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "temp");
+    testkit::ScopedEnv tmp("TMP", (dir / "temp").string());
+    UpdateDescriptor update;
+    update.version = "0.2.0";
+    update.format = "nsis";
+    auto r = install(update, "MZ but not a program");
+    ASSERT_FALSE(r.ok());
+    const std::string message = message_of(r.error());
+    EXPECT_EQ(message.rfind("unable to start the installer: ", 0), 0u) << message;
+    EXPECT_EQ(message.find("Unknown error"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+}
+#endif
+
 // ---- download, install, restart ----
 
 class UpdaterInstallTest : public ::testing::Test {
