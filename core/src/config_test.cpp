@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "testkit/scoped_env.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,31 +13,7 @@
 namespace larkeno {
 namespace {
 
-// Sets or unsets one environment variable for the life of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 std::string base64_decode(const std::string& in) {
     std::string out(in.size(), '\0');

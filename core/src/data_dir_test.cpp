@@ -51,12 +51,14 @@ TEST(DataDirTest, OverrideIsUsedAsGivenAndNothingIsCreated) {
 
 TEST(DataDirTest, RelativeOverrideIsMadeAbsoluteAgainstTheCurrentDirectory) {
     const fs::path cwd = fs::current_path();
-    EXPECT_EQ(resolve_with("data/dir").root, cwd / "data/dir");
+    EXPECT_EQ(resolve_with("data/dir").root, cwd / testkit::native("data/dir"));
+#ifndef _WIN32  // Windows drops trailing spaces from names: no directory is named " "
     // Not trimmed: a single space is a directory named " ".
     DataDir space = resolve_with(" ");
     EXPECT_TRUE(space.root.is_absolute());
     EXPECT_EQ(space.root.filename(), " ");
     EXPECT_EQ(space.root.parent_path(), cwd);
+#endif
 }
 
 TEST(DataDirTest, TrailingSeparatorIsNotDoubled) {

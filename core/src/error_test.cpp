@@ -47,9 +47,16 @@ TEST(CoreError, FromJsonPosition) {
 }
 
 TEST(CoreError, LossyPathContext) {
+#ifdef _WIN32
+    // Windows names are UTF-16 and may hold unpaired surrogates.
+    std::wstring raw = std::wstring(L"/tmp/a") + wchar_t(0xD800) + L"b" + wchar_t(0xDC00);
+    auto e = CoreError::io(std::filesystem::path(raw), IoError::from_errno(EACCES));
+    EXPECT_EQ(e.as<error::Io>().context, "/tmp/a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+#else
     std::string raw = "/tmp/a\xff\xfe" "b";
     auto e = CoreError::io(std::filesystem::path(raw), IoError::from_errno(EACCES));
     EXPECT_EQ(e.as<error::Io>().context, "/tmp/a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+#endif
     EXPECT_FALSE(e.message().empty());
 }
 

@@ -56,7 +56,11 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
                               const std::filesystem::path& part, std::uint64_t& received, std::stop_token stop) {
     http::Response response = LK_TRY(get(client, item.url, item.token, stop));
 
+#ifdef _WIN32
+    File file(::_wfopen(part.c_str(), L"wb"));
+#else
     File file(std::fopen(part.c_str(), "wb"));
+#endif
     if (!file) return CoreError::io(part, IoError::from_errno(errno));
     static constexpr std::size_t kBuffer = 1 << 20;
     std::setvbuf(file.get(), nullptr, _IOFBF, kBuffer);
@@ -123,27 +127,36 @@ bool is_cancelled(const CoreError& e) {
 std::filesystem::path partial_path(const std::filesystem::path& destination) {
     // The extension is what follows the name's last dot, none when the only
     // dot leads the name; ".part" is appended to it, so a name without one
-    // gets "..part".
-    std::string name = destination.filename().string();
-    auto dot = name.rfind('.');
-    bool has_extension = dot != std::string::npos && dot != 0;
-    std::string part_name = has_extension ? name + ".part" : name + "..part";
-    return destination.parent_path() / part_name;
+    // gets "..part". The name stays in the platform's own form: a Windows
+    // name need not be valid Unicode.
+    std::filesystem::path name = destination.filename();
+    const auto& text = name.native();
+    auto dot = text.rfind(std::filesystem::path::value_type('.'));
+    bool has_extension = dot != text.npos && dot != 0;
+    name += has_extension ? ".part" : "..part";
+    return destination.parent_path() / name;
 }
 
 std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
     std::vector<DownloadItem> out;
     out.reserve(items.size());
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::filesystem::path::string_type> seen;
     for (auto& item : items)
         if (seen.insert(item.path.native()).second) out.push_back(std::move(item));
     return out;
 }
 
 bool needs_download(const DownloadItem& item, bool verify) {
+    // One status call for the type and the size.
+#ifdef _WIN32
+    struct _stat64 st;
+    if (::_wstat64(item.path.c_str(), &st) != 0) return true;
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) return true;
+#else
     struct stat st;
     if (::stat(item.path.c_str(), &st) != 0) return true;
     if (!S_ISREG(st.st_mode)) return true;
+#endif
     if (item.size && static_cast<std::uint64_t>(st.st_size) != *item.size) return true;
     if (verify && item.hash) return !file_matches_hash(*item.hash, item.path);
     return false;

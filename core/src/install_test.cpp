@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@ namespace {
 
 using testkit::HttpServer;
 using testkit::Reply;
+using testkit::native;
 using testkit::TempDir;
 using namespace std::chrono_literals;
 
@@ -56,7 +58,32 @@ TEST(DownloadPaths, PartialPath) {
                                            {"/d/jdk.tar.gz", "/d/jdk.tar.gz.part"},
                                            {"/d/install-id", "/d/install-id..part"},
                                            {"/d/.hidden", "/d/.hidden..part"}})
-        EXPECT_EQ(partial_path(c.in).string(), c.out) << c.in;
+        EXPECT_EQ(partial_path(native(c.in)), native(c.out)) << c.in;
+}
+
+// A name outside ASCII: the download lands under the name given, through a
+// temporary file named after it. On Windows a name need not be valid Unicode
+// (an unpaired surrogate): its temporary name is built without conversion
+// (Wine cannot create such a file on a Unix file system, so that download
+// itself is not tried here).
+TEST_F(Engine, DestinationNamesKeptAsGiven) {
+#ifdef _WIN32
+    const std::wstring lone = std::wstring(L"lone") + wchar_t(0xD800) + L".jar";
+    EXPECT_EQ((dir / lone).filename().native(), lone);
+    EXPECT_EQ(partial_path(dir / lone).filename().native(), lone + L".part");
+#endif
+    for (const auto& name : {std::filesystem::path(u8"\u00e9t\u00e9 \u6f22.jar")}) {
+        SCOPED_TRACE(path_display(name));
+        server.route("GET", "/named.jar").respond(Reply::ok("content"));
+        DownloadItem it{server.url("/named.jar"), dir / name, 7, std::nullopt, std::nullopt};
+        auto r = download_file(client, channel.sender, it, {}, retry);
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        EXPECT_EQ(TempDir::read(dir / name), "content");
+        EXPECT_FALSE(std::filesystem::exists(partial_path(dir / name)));
+        std::vector<std::filesystem::path> listed;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) listed.push_back(e.path().filename());
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+    }
 }
 
 TEST(DownloadPaths, DedupeKeepsFirst) {

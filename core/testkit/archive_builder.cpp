@@ -6,6 +6,9 @@
 #include <archive_entry.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace larkeno::testkit {
@@ -29,6 +32,30 @@ std::vector<ArchiveEntry> runtime_layout(const std::string& top, const std::stri
             ArchiveEntry::file(top + "/bin/" + exe, "#!/bin/sh\n", 0755),
             ArchiveEntry::file(top + "/lib/modules", "modules"),
             ArchiveEntry::file(top + "/release", "JAVA_VERSION=\"21\"\n")};
+}
+
+std::string stand_in_program() {
+    std::ifstream in(std::filesystem::path(std::u8string(u8"" LARKENO_STAND_IN_EXE)), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in || bytes.str().empty()) throw std::runtime_error("cannot read the stand-in program " LARKENO_STAND_IN_EXE);
+    return bytes.str();
+}
+
+RuntimePackage runtime_package(std::uint32_t major, const std::string& top, const std::string& script) {
+    const std::string prefix = "OpenJDK" + std::to_string(major) + "U-jre_x64_";
+#ifdef _WIN32
+    (void)script;
+    std::vector<ArchiveEntry> entries = runtime_layout(top, "javaw.exe");
+    for (ArchiveEntry& e : entries)
+        if (e.path.ends_with("/bin/javaw.exe")) e.data = stand_in_program();
+    return {prefix + "windows_hotspot.zip", build_zip(entries)};
+#else
+    std::vector<ArchiveEntry> entries = runtime_layout(top);
+    for (ArchiveEntry& e : entries)
+        if (e.path.ends_with("/bin/java")) e.data = script;
+    return {prefix + "linux_hotspot.tar.gz", build_tar_gz(entries)};
+#endif
 }
 
 namespace {

@@ -30,6 +30,19 @@ struct ArchiveEntry {
 // lib/modules and release.
 std::vector<ArchiveEntry> runtime_layout(const std::string& top, const std::string& exe = "java");
 
+// The stand-in program (testkit/stand_in/) as bytes, built for the platform
+// being tested; what it does comes from its environment.
+std::string stand_in_program();
+
+// The Java runtime package of the platform being tested, as the Adoptium
+// service names and packs it: on Windows a ZIP whose bin/javaw.exe is the
+// stand-in program, elsewhere a gzip tar whose bin/java is `script`.
+struct RuntimePackage {
+    std::string name;
+    std::string bytes;
+};
+RuntimePackage runtime_package(std::uint32_t major, const std::string& top, const std::string& script = "#!/bin/sh\n");
+
 // A gzip-compressed tar (pax) archive.
 std::string build_tar_gz(const std::vector<ArchiveEntry>& entries);
 // A ZIP archive; modes are stored as Unix attributes.

@@ -1,12 +1,13 @@
-// The installed cpp-httplib library is built with these; the header must see
-// the same configuration or the classes' layouts would differ.
+// Debian's cpp-httplib library is built with these; the header must see the
+// same configuration or the classes' layouts would differ. Where the header
+// is compiled in whole (Windows), brotli is left out.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
 #ifndef CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#if !defined(CPPHTTPLIB_BROTLI_SUPPORT) && !defined(LARKENO_HTTPLIB_HEADER_ONLY)
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #endif
 

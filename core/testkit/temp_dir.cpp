@@ -1,6 +1,9 @@
 #include "testkit/temp_dir.h"
 
-#include <cstdlib>
+#include "platform.h"
+
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -8,9 +11,23 @@
 namespace larkeno::testkit {
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "larkeno-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    // A new directory with a random name, created exclusively, private to
+    // the user where the platform has modes.
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::array<std::uint8_t, 6> bytes{};
+        if (!platform::random_bytes(bytes)) throw std::runtime_error("no random source");
+        std::string name = "larkeno-test-";
+        for (auto b : bytes) name += "0123456789abcdef"[b >> 4], name += "0123456789abcdef"[b & 15];
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+            return;
+        }
+        if (ec) throw std::runtime_error("cannot create a temporary directory: " + ec.message());
+    }
+    throw std::runtime_error("cannot create a temporary directory");
 }
 
 TempDir::~TempDir() {
@@ -30,6 +47,10 @@ std::string TempDir::read(const std::filesystem::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::filesystem::path native(std::string_view slash_separated) {
+    return std::filesystem::path(std::u8string(slash_separated.begin(), slash_separated.end())).make_preferred();
 }
 
 }  // namespace larkeno::testkit

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace larkeno::testkit {
 
@@ -23,5 +24,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A "/"-separated path in the platform's own form ("\\" between the names on
+// Windows), as the code's joins give it.
+std::filesystem::path native(std::string_view slash_separated);
 
 }  // namespace larkeno::testkit

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 
@@ -16,6 +18,7 @@ namespace larkeno::minecraft::launch {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::native;
 using testkit::TempDir;
 using Args = std::vector<std::string>;
 
@@ -65,9 +68,9 @@ LaunchSpec base_spec() {
     spec.player_uuid = "069A79F4-44E9-4726-A5BE-FCA90E38AAF5";
     spec.access_token = "tok-secret-123";
     spec.java_executable = "/runtimes/java/bin/java";
-    spec.game_dir = "/data/instances/survival";
+    spec.game_dir = native("/data/instances/survival");
     spec.installed_version = small_version();
-    spec.data_dir = DataDir{"/data"};
+    spec.data_dir = DataDir{native("/data")};
     spec.memory_min_mb = 1024;
     spec.memory_max_mb = 4096;
     return spec;
@@ -83,12 +86,13 @@ TEST(LaunchCommand, FullArgumentList) {
     const std::string sep(classpath_separator);
     const std::string classpath =
         "/data/minecraft/libraries/a.jar" + sep + "/data/minecraft/libraries/b.jar" + sep + "/data/client.jar";
-    const Args version_jvm = {"-Djava.library.path=/data/instances/survival/natives", "-Dkept.on.this.os", "-cp",
-                              classpath};
+    const Args version_jvm = {"-Djava.library.path=" + path_display(native("/data/instances/survival/natives")),
+                              "-Dkept.on.this.os", "-cp", classpath};
     const Args main_class = {"net.fabricmc.loader.impl.launch.knot.KnotClient"};
     const Args version_game = {"--username", "Steve", "--uuid", "069a79f444e94726a5befca90e38aaf5",
                                "--accessToken", "tok-secret-123", "--version", "fabric-loader-0.15.6-1.20.4",
-                               "--gameDir", "/data/instances/survival", "--assetsDir", "/data/minecraft/assets",
+                               "--gameDir", path_display(native("/data/instances/survival")),
+                               "--assetsDir", path_display(native("/data/minecraft/assets")),
                                "--assetIndex", "12", "--userType", "msa", "larkeno-launcher " LARKENO_VERSION};
     const Args agent = {"-javaagent:/data/authlib-injector/authlib-injector-1.2.8.jar=https://auth.example.org/api/yggdrasil/",
                         "-Dauthlibinjector.side=client"};
@@ -146,7 +150,7 @@ TEST(LaunchCommand, FullArgumentList) {
         ASSERT_TRUE(command.ok()) << command.error().message();
         EXPECT_EQ(command->args, c.expected);
         EXPECT_EQ(command->program, fs::path("/runtimes/java/bin/java"));
-        EXPECT_EQ(command->working_dir, fs::path("/data/instances/survival"));
+        EXPECT_EQ(command->working_dir, native("/data/instances/survival"));
         EXPECT_EQ(command->access_token, "tok-secret-123");
     }
 }
@@ -162,7 +166,7 @@ TEST(LaunchCommand, VariablesWithoutOptionalValues) {
     EXPECT_EQ(vars->at("resolution_width"), "0");
     EXPECT_EQ(vars->at("resolution_height"), "0");
     EXPECT_EQ(vars->at("quickPlayMultiplayer"), "");
-    EXPECT_EQ(vars->at("library_directory"), "/data/minecraft/libraries");
+    EXPECT_EQ(vars->at("library_directory"), path_display(native("/data/minecraft/libraries")));
     EXPECT_TRUE(launch_features(spec).empty());
 }
 
@@ -283,6 +287,9 @@ TEST(RedactArgs, TokenHiddenOnlyInTheLoggedCopy) {
     EXPECT_EQ(command->args, started);
     EXPECT_NE(std::find(command->args.begin(), command->args.end(), "tok-secret-123"), command->args.end());
 }
+
+#ifndef _WIN32
+// Shell scripts, /proc and POSIX descriptors; Windows has its own spawn tests.
 
 // A real program for the spawn tests: a shell script that the test writes.
 fs::path write_script(const fs::path& path, std::string_view body) {
@@ -467,6 +474,8 @@ TEST(SpawnGame, Failures) {
         EXPECT_EQ(r.error().message().rfind(c.message, 0), 0u) << r.error().message();
     }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace larkeno::minecraft::launch

@@ -150,14 +150,14 @@ TEST(SyncStateFile, SaveFailuresNameThePath) {
     auto r = SyncState{}.save(dir / "a");
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().is<error::Io>());
-    EXPECT_EQ(r.error().as<error::Io>().context, path_display(dir / "a/.larkeno"));
+    EXPECT_EQ(r.error().as<error::Io>().context, path_display(dir / "a" / ".larkeno"));
 
     // sync.json is a directory: the move into place fails.
     fs::create_directories(dir / "b/.larkeno/sync.json/x");
     r = SyncState{}.save(dir / "b");
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().is<error::Io>());
-    EXPECT_EQ(r.error().as<error::Io>().context, path_display(dir / "b/.larkeno/sync.json"));
+    EXPECT_EQ(r.error().as<error::Io>().context, path_display(dir / "b" / ".larkeno" / "sync.json"));
 }
 
 TEST(Prune, DeletesUnlistedFilesAndEmptyDirectories) {
@@ -190,6 +190,7 @@ TEST(Prune, DeletesUnlistedFilesAndEmptyDirectories) {
     EXPECT_EQ(not_dir.error().as<error::Io>().context, path_display(dir / "file"));
 }
 
+#ifndef _WIN32  // MinGW's library cannot create symbolic links
 TEST(Prune, LinksAreRemovedAsLinksNeverFollowed) {
     TempDir dir;
     fs::path outside = dir / "outside";
@@ -209,6 +210,7 @@ TEST(Prune, LinksAreRemovedAsLinksNeverFollowed) {
     EXPECT_EQ(TempDir::read(outside / "secret.txt"), "secret");
     EXPECT_EQ(TempDir::read(outside / "tree/kept.txt"), "kept");
 }
+#endif
 
 // A game directory, a loopback server that serves the files below /m/files/
 // and a manifest fetched from /m/manifest.json; the API is on the same origin.
@@ -453,6 +455,7 @@ TEST_F(SyncRun, InvalidManifestTouchesNothing) {
     }
 }
 
+#ifndef _WIN32  // MinGW's library cannot create symbolic links
 TEST_F(SyncRun, LinkedDirectoriesAreRefused) {
     fs::path outside = dir / "outside";
     TempDir::write(outside / "theirs.jar", "not ours");
@@ -474,7 +477,9 @@ TEST_F(SyncRun, LinkedDirectoriesAreRefused) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
     EXPECT_TRUE(server.requests().empty());
 }
+#endif
 
+#ifndef _WIN32  // MinGW's library cannot create symbolic links
 TEST_F(SyncRun, LinkedFilesCountAsMissing) {
     fs::path outside = dir / "outside";
     TempDir::write(outside / "a.jar", "a");
@@ -504,6 +509,7 @@ TEST_F(SyncRun, LinkedFilesCountAsMissing) {
     EXPECT_EQ(TempDir::read(outside / "precious.txt"), "precious");
     EXPECT_EQ(SyncState::load(game).files, (std::map<std::string, std::string>{{"mods/a.jar", a.sha256}}));
 }
+#endif
 
 }  // namespace
 }  // namespace larkeno::sync

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The Windows x86-64 build, cross-compiled on Debian with MinGW-w64 and run
+# under Wine. Stages (default: deps build):
+#   deps        fetch the pinned source packages; build the static
+#               dependencies and Qt into the cache (skipped when cached)
+#   build       build the core, the launcher and both suites into build/win
+#               (-Wall -Wextra -Werror); the program and its DLLs land in
+#               build/win/bin
+#   test        run core_tests.exe and launcher_tests.exe under Wine, each
+#               with a time-out; prints one "windows <suite>: N passed, N
+#               failed" line per suite
+#   screenshot  start the launcher under Wine and Xvfb with the Windows
+#               platform plugin against a loopback API, and keep a
+#               screenshot of the sign-in page in build/artifacts/
+#
+# The dependency and Qt trees live outside the clone, in
+# $LARKENO_CACHE_DIR (default /var/cache/larkeno as root, else
+# $XDG_CACHE_HOME/larkeno), one directory per key.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+packages=(
+  build-essential cmake ninja-build pkg-config dpkg-dev perl
+  g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool
+  qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev xvfb xauth x11-apps imagemagick
+)
+. scripts/packages.sh
+. scripts/windows-deps.sh
+
+jobs=${LARKENO_JOBS:-$(nproc)}
+dep_jobs=$(( jobs > 8 ? 8 : jobs ))
+qt_jobs=$jobs
+build_dir=$root/build/win
+if [ -n "${LARKENO_CACHE_DIR:-}" ]; then
+  cache=$LARKENO_CACHE_DIR
+elif [ "$(id -u)" -eq 0 ]; then
+  cache=/var/cache/larkeno
+else
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/larkeno
+fi
+sources_dir=$cache/sources
+
+say() { echo "windows-build: $*"; }
+
+# Source packages come from the deb-src twin of the machine's Debian entry.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/larkeno-deb-src.sources sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
+  if [ ! -f "$list" ]; then
+    local src=/etc/apt/sources.list.d/debian.sources
+    if [ ! -f "$src" ]; then
+      say "no $src to derive the source entries from" >&2
+      return 1
+    fi
+    sed 's/^Types: deb$/Types: deb-src/' "$src" | $sudo_cmd tee "$list" >/dev/null
+    $sudo_cmd apt-get update -qq
+  fi
+}
+
+# Downloads each name=version into $sources_dir/<name>/ once; a version the
+# archive does not serve stops the build, naming it.
+fetch_sources() {
+  local spec name dir tmp
+  mkdir -p "$sources_dir"
+  for spec in "$@"; do
+    name=${spec%%=*}
+    dir=$sources_dir/$name
+    if [ -f "$dir/.ok" ] && [ "$(cat "$dir/.ok")" = "$spec" ]; then continue; fi
+    tmp=$(mktemp -d "$sources_dir/.fetch.XXXXXX")
+    if ! (cd "$tmp" && apt-get source --download-only -qq "$spec" >"$tmp/.log" 2>&1); then
+      grep -E '^(E|Err):' "$tmp/.log" >&2 || cat "$tmp/.log" >&2
+      rm -rf "$tmp"
+      say "FAILED to download the Debian source package $spec" >&2
+      return 1
+    fi
+    echo "$spec" >"$tmp/.ok"
+    rm -rf "$dir"
+    mv "$tmp" "$dir"
+  done
+}
+
+# Runs the given functions at once; fails when any of them failed.
+run_parallel() {
+  local pids=() names=() i failed=0
+  for f in "$@"; do
+    "$f" &
+    pids+=($!)
+    names+=("$f")
+  done
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      say "FAILED: ${names[$i]}" >&2
+      failed=1
+    fi
+  done
+  return "$failed"
+}
+
+# Builds one cached tree: `cached_stage NAME FUNCTION KEY_TEXT` sets
+# $stage_prefix to $cache/NAME-<key>. The tree is built in place under a lock
+# and marked whole only at the end; a tree without the mark (an interrupted
+# build) is removed and built again.
+cached_stage() {
+  local name=$1 fn=$2 key start
+  key=$(printf '%s' "$3" | sha256sum | cut -c1-16)
+  stage_prefix=$cache/$name-$key
+  mkdir -p "$cache"
+  exec {lock}>"$cache/.$name-$key.lock"
+  flock "$lock"
+  if [ -f "$stage_prefix/.complete" ]; then
+    say "$name: cached in $stage_prefix"
+    exec {lock}>&-
+    return 0
+  fi
+  start=$(date +%s)
+  say "$name: building into $stage_prefix"
+  rm -rf "$stage_prefix" "$cache/work-$name-$key"
+  work=$cache/work-$name-$key
+  prefix=$stage_prefix
+  mkdir -p "$work" "$prefix"
+  "$fn"
+  rm -rf "$work"
+  date -u +%FT%TZ >"$prefix/.complete.tmp"
+  mv "$prefix/.complete.tmp" "$prefix/.complete"
+  say "$name: built in $(( $(date +%s) - start )) s"
+  exec {lock}>&-
+}
+
+compiler_id() { "$win_cxx" --version | head -n 1; }
+
+deps() {
+  install_missing "${packages[@]}"
+  ensure_deb_src
+  fetch_sources "${deps_sources[@]}" "${qt_sources[@]}"
+  local common deps_key qt_key
+  common="$(compiler_id)
+$(cat cmake/mingw-w64-x86_64.cmake)
+$(declare -f unpack_source dep_cmake dep_build)"
+  deps_key="$common
+${deps_sources[*]}
+toml++ $(dpkg-query -W -f='${Version}' libtomlplusplus-dev)
+$(declare -f deps_stage run_parallel $(compgen -A function build_))"
+  qt_key="$common
+${qt_sources[*]}
+host Qt $(dpkg-query -W -f='${Version}' qt6-base-dev)
+$(declare -f qt_stage)"
+  # The two trees are independent: build them side by side.
+  ( cached_stage deps deps_stage "$deps_key" ) &
+  local deps_pid=$!
+  ( cached_stage qt qt_stage "$qt_key" ) &
+  local qt_pid=$! failed=0
+  wait "$deps_pid" || failed=1
+  wait "$qt_pid" || failed=1
+  [ "$failed" -eq 0 ] || return 1
+  cached_stage deps deps_stage "$deps_key" >/dev/null
+  deps_prefix=$stage_prefix
+  cached_stage qt qt_stage "$qt_key" >/dev/null
+  qt_prefix=$stage_prefix
+}
+
+# The MinGW runtime DLLs the programs link against.
+mingw_runtime_dlls() {
+  local gcc_dir
+  gcc_dir=$(dirname "$("$win_cxx" -print-libgcc-file-name)")
+  echo "$gcc_dir/libgcc_s_seh-1.dll" "$gcc_dir/libstdc++-6.dll" /usr/$triple/lib/libwinpthread-1.dll
+}
+
+build() {
+  deps
+  local start
+  start=$(date +%s)
+  cmake -S . -B "$build_dir" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DLARKENO_WINDOWS_PREFIXES="$deps_prefix;$qt_prefix" \
+    -DCMAKE_BUILD_TYPE=Debug -DLARKENO_TESTS=ON
+  cmake --build "$build_dir" -j "$jobs"
+  # The deployable folder: the programs with Qt's DLLs and plugins and the
+  # MinGW runtime beside them.
+  local bin=$build_dir/bin
+  cp -u "$qt_prefix"/bin/Qt6Core.dll "$qt_prefix"/bin/Qt6Gui.dll "$qt_prefix"/bin/Qt6Widgets.dll "$bin/"
+  for d in platforms styles imageformats; do
+    if [ -d "$qt_prefix/plugins/$d" ]; then
+      mkdir -p "$bin/$d"
+      cp -u "$qt_prefix/plugins/$d"/*.dll "$bin/$d/"
+    fi
+  done
+  # shellcheck disable=SC2046
+  cp -u $(mingw_runtime_dlls) "$bin/"
+  say "built in $(( $(date +%s) - start )) s: $bin/larkeno_launcher.exe"
+}
+
+# Wine in a prefix of the build's own, quiet, without the Mono and Gecko
+# installers.
+wine_env() {
+  export WINEPREFIX=$build_dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+}
+
+# Runs one suite under Wine with a time-out and prints its count line.
+# Arguments: the suite's name, its time-out in seconds, the log file.
+run_suite() {
+  local name=$1 limit=$2 log=$3 rc=0 passed failed
+  (cd "$build_dir/bin" && WINEQT_QPA_PLATFORM=offscreen \
+    timeout --kill-after=20 "$limit" wine "./$name.exe" --gtest_color=no) >"$log" 2>&1 || rc=$?
+  passed=$(grep -c '^\[       OK \]' "$log" || true)
+  failed=$(grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" | sort -u | wc -l)
+  if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    # A crash or the time-out: the test that was running has failed.
+    failed=1
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then say "$name: timed out after $limit s"; else say "$name: exited with $rc"; fi
+    grep '^\[ RUN      \]' "$log" | tail -n 1
+  fi
+  if [ "$failed" -ne 0 ]; then
+    grep -E -B 30 '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" | grep -v '^\[       OK \]' | head -n 400 || true
+  fi
+  echo "windows $name: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+run_tests() {
+  wine_env
+  local logs=$build_dir/logs failed=0
+  mkdir -p "$logs"
+  run_suite core_tests 600 "$logs/core_tests.log" || failed=1
+  run_suite launcher_tests 900 "$logs/launcher_tests.log" || failed=1
+  wineserver -k 2>/dev/null || true
+  return "$failed"
+}
+
+case "${1:-all}" in
+  deps) deps ;;
+  build) build ;;
+  test) run_tests ;;
+  all) build && run_tests ;;
+  *) echo "usage: $0 deps|build|test|all" >&2; exit 2 ;;
+esac
