@@ -13,7 +13,8 @@
 
 namespace larkeno::app {
 
-inline constexpr const char* launcher_version = "0.1.1";
+// The build's version (LARKENO_VERSION of the CMake configuration).
+inline constexpr const char* launcher_version = LARKENO_VERSION;
 
 // A start-up failure: what was being done, and why it failed.
 struct StartupError {

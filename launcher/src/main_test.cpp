@@ -2,6 +2,7 @@
 // writes to standard error, its exit status and its log file.
 #include "api.h"
 #include "config.h"
+#include "lib.h"
 #include "child_process.h"
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
@@ -69,7 +70,7 @@ TEST(LauncherStartupTest, InvalidApiUrlGivesOneErrorLineAndStatusOne) {
     // The log holds the start line, then the failure, and nothing else.
     const auto log = lines_of(TempDir::read(data / "logs" / "launcher.log"));
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_NE(log[0].find(" INFO larkeno_launcher: starting version=0.1.1 data=" + data.string()), std::string::npos)
+    EXPECT_NE(log[0].find(" INFO larkeno_launcher: starting version=" + std::string(launcher_version) + " data=" + data.string()), std::string::npos)
         << log[0];
     EXPECT_NE(log[1].find("ERROR larkeno_launcher: " + text), std::string::npos) << log[1];
 }
@@ -137,7 +138,7 @@ TEST(LauncherStartupTest, NormalStartLogsStartingFirstAndSendsTheInstallId) {
             const auto log = lines_of(TempDir::read(data / "logs" / "launcher.log"));
             ASSERT_GE(log.size(), 2u);
             EXPECT_EQ(log[0], "an earlier run");
-            EXPECT_NE(log[1].find(" INFO larkeno_launcher: starting version=0.1.1 data=" + data.string()),
+            EXPECT_NE(log[1].find(" INFO larkeno_launcher: starting version=" + std::string(launcher_version) + " data=" + data.string()),
                       std::string::npos)
                 << log[1];
         }

@@ -48,14 +48,18 @@ void AppState::report_launcher_start() {
     });
 }
 
+bool version_below_minimum(std::string_view own, const std::optional<std::string>& minimum) {
+    if (!minimum) return false;
+    std::string_view text = *minimum;
+    text.remove_prefix(std::min(text.find_first_not_of('v'), text.size()));
+    const auto required = SemVer::parse(text);
+    const auto parsed = SemVer::parse(own);
+    if (!required || !parsed) return false;
+    return compare_with_build(*parsed, *required) < 0;
+}
+
 bool AppState::update_required() const {
-    if (!remote_config.min_launcher_version) return false;
-    std::string_view minimum = *remote_config.min_launcher_version;
-    minimum.remove_prefix(std::min(minimum.find_first_not_of('v'), minimum.size()));
-    const auto required = SemVer::parse(minimum);
-    const auto own = SemVer::parse(launcher_version);
-    if (!required || !own) return false;
-    return compare_with_build(*own, *required) < 0;
+    return version_below_minimum(launcher_version, remote_config.min_launcher_version);
 }
 
 }  // namespace larkeno::app

@@ -1,3 +1,4 @@
+#include "lib.h"
 #include "log.h"
 #include "state.h"
 #include "testing/app_fixture.h"
@@ -118,6 +119,7 @@ TEST(StartReportTest, ReportsTheStartWithoutTokenAndOnlyLogsAFailure) {
 }
 
 TEST(UpdateRequiredTest, OnlyAValidMinimumAboveTheOwnVersionRequiresAnUpdate) {
+    // Against the version 0.1.1, whatever version this build has.
     struct Case {
         std::optional<std::string> minimum;
         bool required;
@@ -155,13 +157,18 @@ TEST(UpdateRequiredTest, OnlyAValidMinimumAboveTheOwnVersionRequiresAnUpdate) {
         {"18446744073709551616.0.0", false},  // above 64 bits
         {"18446744073709551615.0.0", true},
     };
-    AppFixture fx;
-    auto state = fx.make_state();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minimum.value_or("(none)"));
-        state->remote_config.min_launcher_version = c.minimum;
-        EXPECT_EQ(state->update_required(), c.required);
+        EXPECT_EQ(version_below_minimum("0.1.1", c.minimum), c.required);
     }
+
+    // The state compares with the build's own version.
+    AppFixture fx;
+    auto state = fx.make_state();
+    state->remote_config.min_launcher_version = launcher_version;
+    EXPECT_FALSE(state->update_required());
+    state->remote_config.min_launcher_version = "v99.0.0";
+    EXPECT_TRUE(state->update_required());
 }
 
 }  // namespace

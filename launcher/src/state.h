@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -147,6 +148,10 @@ struct CurrentSkin {
     std::optional<QImage> body;
 };
 
+// Whether a minimum launcher version (a semantic version, "v" prefixes
+// dropped) lies above `own`; a minimum that does not parse requires nothing.
+bool version_below_minimum(std::string_view own, const std::optional<std::string>& minimum);
+
 // ---- The state -----------------------------------------------------------
 
 class AppState : public QObject {
@@ -163,6 +168,7 @@ public:
     // -- remote configuration and start report (remote_config.cpp)
     void load_remote_config();
     void report_launcher_start();
+    // The remote configuration's minimum version lies above this build's.
     bool update_required() const;
 
     // -- session and sign-in (session.cpp)

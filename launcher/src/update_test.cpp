@@ -1,5 +1,6 @@
 #include "state.h"
 
+#include "lib.h"
 #include "log.h"
 #include "platform.h"
 #include "testing/app_fixture.h"
@@ -20,10 +21,11 @@ using testkit::Reply;
 
 constexpr const char* endpoint = "/api/launcher/v1/update/{{target}}/{{arch}}/{{current_version}}";
 const std::string update_path =
-    "/api/launcher/v1/update/" + std::string(platform::os_name) + "/" + std::string(platform::arch_name) + "/0.1.1";
+    "/api/launcher/v1/update/" + std::string(platform::os_name) + "/" + std::string(platform::arch_name) + "/" +
+    launcher_version;
 
 std::string newer_manifest(const AppFixture& fx) {
-    return R"({"version":"0.2.0","url":")" + fx.api.url("/files/launcher") +
+    return R"({"version":"99.0.0","url":")" + fx.api.url("/files/launcher") +
            R"(","signature":"c2ln","format":"appimage"})";
 }
 
@@ -62,7 +64,8 @@ TEST_F(UpdateOpsTest, AutomaticCheckOutcomes) {
     };
     const Case cases[] = {
         {"no content", Reply::status_only(204), UpdateStatusKind::UpToDate},
-        {"same version", Reply::json(R"({"version":"0.1.1","url":"u","signature":"s","format":"appimage"})"),
+        {"same version",
+         Reply::json(R"({"version":")" + std::string(launcher_version) + R"(","url":"u","signature":"s","format":"appimage"})"),
          UpdateStatusKind::UpToDate},
         {"newer", Reply::json(newer_manifest(fx)), UpdateStatusKind::Available},
         {"server error", Reply::status_only(500), UpdateStatusKind::Idle},  // automatic: no banner
@@ -86,9 +89,9 @@ TEST_F(UpdateOpsTest, AutomaticCheckOutcomes) {
             EXPECT_TRUE(warnings.empty());
         }
         if (c.expected == UpdateStatusKind::Available) {
-            EXPECT_EQ(state->update_status.version, "0.2.0");
+            EXPECT_EQ(state->update_status.version, "99.0.0");
             ASSERT_TRUE(state->pending_update);
-            EXPECT_EQ(state->pending_update->version, "0.2.0");
+            EXPECT_EQ(state->pending_update->version, "99.0.0");
             EXPECT_EQ(state->pending_update->url, fx.api.url("/files/launcher"));
         } else {
             EXPECT_FALSE(state->pending_update);

@@ -2,6 +2,7 @@
 #include "views/social_links.h"
 
 #include "i18n.h"
+#include "lib.h"
 #include "testing/app_fixture.h"
 #include "views/home_view.h"
 #include "views/kit.h"
@@ -90,7 +91,7 @@ TEST_F(RootViewTest, TitleBarNamesTheProductAndItsVersion) {
     for (bool signed_in : {false, true}) {
         if (signed_in) sign_in();
         EXPECT_EQ(find<QLabel>("title-name")->text(), "Larkeno Launcher");
-        EXPECT_EQ(find<QLabel>("title-version")->text(), "v0.1.1");
+        EXPECT_EQ(find<QLabel>("title-version")->text(), QString("v") + launcher_version);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "views/settings_view.h"
 
 #include "i18n.h"
+#include "lib.h"
 #include "platform.h"
 #include "testing/app_fixture.h"
 
@@ -182,7 +183,7 @@ TEST_F(SettingsViewTest, UpdateRowFollowsTheStatus) {
         EXPECT_EQ(find(view, "check-updates")->isEnabled(), c.enabled) << kind;
         for (const QString& line : all_lines) EXPECT_EQ(shows_text(view, line), c.line == line) << kind;
     }
-    EXPECT_TRUE(shows_text(view, t_args("settings.version", {{"version", "0.1.1"}})));
+    EXPECT_TRUE(shows_text(view, t_args("settings.version", {{"version", launcher_version}})));
 }
 
 TEST_F(SettingsViewTest, CheckUpdatesStartsAManualCheck) {
