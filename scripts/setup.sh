@@ -15,7 +15,7 @@ packages=(
 )
 if [ "$mode" = test ]; then
   packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign nginx clang libclang-rt-14-dev
-             g++-mingw-w64-x86-64-posix)
+             g++-mingw-w64-x86-64-posix nsis xdotool)
 fi
 
 . scripts/packages.sh
@@ -52,14 +52,26 @@ case "$mode" in
     scripts/windows-check.sh >"$windows_log" 2>&1 || windows_failed=1
     if [ "$windows_failed" -ne 0 ]; then cat "$windows_log"; else tail -n 1 "$windows_log"; fi
     rm -f "$windows_log"
+    # The Windows installer and the self-update end to end under Wine; its
+    # lines only when something fails.
+    installer_log=$(mktemp)
+    installer_rc=0
+    LARKENO_LINUX_BUILD=build/asan bash scripts/windows-build.sh installer-test >"$installer_log" 2>&1 || installer_rc=1
+    if [ "$installer_rc" -ne 0 ]; then cat "$installer_log"; else grep -E '^windows(-build: installer test| installer):' "$installer_log"; fi
+    installer_passed=$(sed -n 's/^windows installer: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$installer_log")
+    installer_failed=$(sed -n 's/^windows installer: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$installer_log")
+    installer_passed=${installer_passed:-0}
+    installer_failed=${installer_failed:-$installer_rc}
+    [ "$installer_rc" -ne 0 ] && [ "$installer_failed" -eq 0 ] && installer_failed=1
+    rm -f "$installer_log"
     # A short fuzzing pass over every reader of outside data, with the regressions.
     scripts/fuzz.sh 20
     # Close with the suite's count, after the fuzzing lines.
     total=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2/p' "$ctest_log" | tail -n 1)
     failed_count=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1/p' "$ctest_log" | tail -n 1)
     rm -f "$ctest_log"
-    total=$((total + 1))
-    failed_count=$((failed_count + windows_failed))
+    total=$((total + 1 + installer_passed + installer_failed))
+    failed_count=$((failed_count + windows_failed + installer_failed))
     echo "tests: $((total - failed_count)) passed, ${failed_count} failed"
     [ "$failed_count" -eq 0 ]
     ;;

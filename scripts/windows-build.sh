@@ -308,8 +308,12 @@ installer_test() {
   wait "$old_pid" || { cat "$work/old.log"; rc=1; }
   [ "$rc" -eq 0 ] || return 1
   [ "$(build_version "$old_dir")" = "$old" ] || { say "the build's version is not $old" >&2; return 1; }
-  bash scripts/make-installer.sh "$old_dir/deploy" "$old" "$work/old-setup.exe" >/dev/null
-  bash scripts/make-installer.sh "$new_dir/deploy" "$new" "$work/new-setup.exe" >/dev/null
+  # Compressing takes half a minute each: both at once.
+  bash scripts/make-installer.sh "$old_dir/deploy" "$old" "$work/old-setup.exe" >/dev/null &
+  local old_setup_pid=$!
+  bash scripts/make-installer.sh "$new_dir/deploy" "$new" "$work/new-setup.exe" >/dev/null || rc=1
+  wait "$old_setup_pid" || rc=1
+  [ "$rc" -eq 0 ] || return 1
   minisign -S -s "$work/key.sec" -m "$work/new-setup.exe" -x "$work/new.minisig" -t "larkeno-launcher $new" >/dev/null
   minisign -S -s "$work/other.sec" -m "$work/new-setup.exe" -x "$work/bad.minisig" -t "larkeno-launcher $new" >/dev/null
   say "installer test: both installers made in $(( $(date +%s) - start )) s"
@@ -329,17 +333,25 @@ installer_test() {
   xvfb_pid=$!
   read -r -t 30 display <"$work/display" || { say "Xvfb did not start" >&2; kill "$xvfb_pid"; return 1; }
 
-  local test_start=$(date +%s)
+  local test_start=$(date +%s) log=$work/driver.log
   DISPLAY=:$display \
   LARKENO_E2E_OLD_SETUP=$work/old-setup.exe LARKENO_E2E_OLD_DEPLOY=$old_dir/deploy LARKENO_E2E_OLD_VERSION=$old \
   LARKENO_E2E_NEW_SETUP=$work/new-setup.exe LARKENO_E2E_NEW_DEPLOY=$new_dir/deploy LARKENO_E2E_NEW_VERSION=$new \
   LARKENO_E2E_NEW_SIGNATURE=$(base64 -w0 "$work/new.minisig") \
   LARKENO_E2E_BAD_SIGNATURE=$(base64 -w0 "$work/bad.minisig") \
   LARKENO_E2E_FRAMEBUFFER=$work/Xvfb_screen0 \
-    "$linux_dir/packaging/installer_e2e_test" --gtest_color=no || rc=$?
+    timeout --kill-after=20 600 "$linux_dir/packaging/installer_e2e_test" --gtest_color=no >"$log" 2>&1 || rc=$?
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
+  local passed failed
+  passed=$(grep -c '^\[       OK \]' "$log" || true)
+  failed=$( (grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" || true) | sort -u | wc -l)
+  if [ "$rc" -ne 0 ]; then
+    cat "$log"
+    [ "$failed" -eq 0 ] && failed=1
+  fi
   say "installer test: $(( $(date +%s) - test_start )) s under Wine, $(( $(date +%s) - start )) s in all"
+  echo "windows installer: $passed passed, $failed failed"
   rm -rf "$work"
   return "$rc"
 }

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace larkeno {
 namespace {
@@ -58,11 +59,6 @@ std::string input(const char* name) {
     if (value == nullptr || *value == '\0')
         throw std::runtime_error(std::string(name) + " is not set: run scripts/installer-e2e.sh");
     return value;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Checks `done` every 100 ms until it holds, at most `limit`. For what gives
@@ -92,8 +88,20 @@ std::optional<std::int32_t> wait_exit(platform::ChildProcess& process, std::chro
     return **code;
 }
 
+// A program of PATH.
+fs::path find_program(const std::string& name) {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    throw std::runtime_error(name + " is not installed");
+}
+
 platform::ChildProcess start(const std::string& program, std::vector<std::string> args, const fs::path& output) {
-    auto process = platform::spawn_process({program, std::move(args), fs::current_path()}, output);
+    auto process = platform::spawn_process({find_program(program), std::move(args), fs::current_path()}, output);
     if (!process) throw std::runtime_error("unable to start " + program + ": " + process.error().message());
     return std::move(*process);
 }
@@ -124,7 +132,7 @@ struct Screen {
     std::vector<std::uint32_t> pixels;
 
     static std::optional<Screen> read(const fs::path& file) {
-        const std::string bytes = read_file(file);
+        const std::string bytes = TempDir::read(file);
         auto field = [&](std::size_t i) -> std::uint32_t {
             const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i * 4;
             return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -211,7 +219,7 @@ Installation installation_in(const fs::path& prefix) {
 std::map<std::string, std::string> files_below(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = read_file(e.path());
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).generic_string()] = TempDir::read(e.path());
     return files;
 }
 
@@ -247,10 +255,32 @@ protected:
     std::condition_variable request_seen;
 
     ScopedEnv wine_prefix{"WINEPREFIX", prefix.string()};
-    ScopedEnv wine_debug{"WINEDEBUG", "-all"};
-    // The sign-in opens the verification page in the browser: not on this machine.
-    ScopedEnv no_browser{"WINEDLLOVERRIDES", "winebrowser.exe=d"};
     ScopedEnv api_url{"LARKENO_API_URL", api.url("/")};
+
+    // A new Wine prefix takes seconds to make: each test gets a copy of one.
+    static inline std::optional<TempDir> suite_dir;
+    static inline std::optional<ScopedEnv> wine_debug, wine_dlls;
+
+    static fs::path fresh_prefix() { return *suite_dir / "prefix"; }
+
+    static void SetUpTestSuite() {
+        suite_dir.emplace();
+        wine_debug.emplace("WINEDEBUG", "-all");
+        // No Mono or Gecko installers for the new prefix; and no browser for
+        // the sign-in's verification page, which would open on this machine.
+        wine_dlls.emplace("WINEDLLOVERRIDES", "mscoree,mshtml=;winebrowser.exe=d");
+        ScopedEnv prefix("WINEPREFIX", fresh_prefix().string());
+        ASSERT_EQ(run("wineboot", {"-i"}, *suite_dir / "wineboot.log", 180s), 0)
+            << TempDir::read(*suite_dir / "wineboot.log");
+        // Its registry is whole once its server has ended.
+        ASSERT_EQ(run("wineserver", {"-w"}, *suite_dir / "wineserver.log", 60s), 0);
+    }
+
+    static void TearDownTestSuite() {
+        wine_dlls.reset();
+        wine_debug.reset();
+        suite_dir.reset();
+    }
 
     Installation installed;
     std::optional<platform::ChildProcess> launcher;
@@ -283,7 +313,7 @@ protected:
              {{"windows-x86_64", {{"url", api.url(package_path)}, {"signature", signature}, {"format", "nsis"}}}}}};
         api.route("GET", update_path(old_version)).handler(noting(Reply::json(manifest.dump())));
         api.route("GET", update_path(new_version)).handler(noting(Reply::status_only(204)));
-        api.route("GET", package_path).handler(noting(Reply::ok(read_file(input("LARKENO_E2E_NEW_SETUP")))));
+        api.route("GET", package_path).handler(noting(Reply::ok(TempDir::read(input("LARKENO_E2E_NEW_SETUP")))));
         api.route("GET", "/api/launcher/v1/config").handler(noting(Reply::json(R"({"socials":[]})")));
         api.route("POST", "/api/launcher/v1/events").handler(noting(Reply::status_only(204)));
         api.route("POST", "/api/auth/device/code")
@@ -303,7 +333,8 @@ protected:
     // A fresh prefix with the current version installed silently, and the
     // settings of an earlier run.
     void SetUp() override {
-        ASSERT_EQ(run("wineboot", {"-i"}, dir / "wineboot.log", 180s), 0) << read_file(dir / "wineboot.log");
+        ASSERT_TRUE(fs::exists(fresh_prefix() / "system.reg")) << "no Wine prefix";
+        fs::copy(fresh_prefix(), prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         ASSERT_EQ(run("wine", {input("LARKENO_E2E_OLD_SETUP"), "/S"}, dir / "setup.log", 120s), 0);
         installed = installation_in(prefix);
         ASSERT_TRUE(installed_from(installed.programs, old_deploy));
@@ -347,7 +378,7 @@ protected:
                        "mousemove", "0", "0"},
                       dir / "xdotool.log", 30s),
                   0)
-            << read_file(dir / "xdotool.log");
+            << TempDir::read(dir / "xdotool.log");
     }
 
     // Starts the installed launcher, signs in through the sign-in page, and
@@ -370,7 +401,7 @@ protected:
     std::size_t requests_to(std::string_view path) const { return api.requests(path).size(); }
 
     bool log_has(std::string_view text) const {
-        return read_file(installed.data / "logs" / "launcher.log").find(text) != std::string::npos;
+        return TempDir::read(installed.data / "logs" / "launcher.log").find(text) != std::string::npos;
     }
 
     std::vector<fs::path> update_folders() const {
@@ -400,7 +431,7 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
 
     EXPECT_TRUE(installed_from(installed.programs, new_deploy));
     EXPECT_FALSE(fs::exists(installed.data / "credentials.json"));  // the session is in the Credential Manager
-    const Json settings = Json::parse(read_file(installed.data / "settings.json"));
+    const Json settings = Json::parse(TempDir::read(installed.data / "settings.json"));
     EXPECT_EQ(settings.at("language"), "en");
     EXPECT_EQ(settings.at("memoryMaxMb"), 3072);
     EXPECT_EQ(settings.at("jvmArgs"), "-Dlarkeno.e2e=1");
@@ -409,7 +440,7 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
         {"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LarkenoLauncher", "/v",
          "DisplayVersion"},
         listed, 60s);
-    EXPECT_NE(read_file(listed).find(new_version), std::string::npos) << read_file(listed);
+    EXPECT_NE(TempDir::read(listed).find(new_version), std::string::npos) << TempDir::read(listed);
 
     // The uninstaller the update wrote removes the program and leaves the data.
     run("wineserver", {"-k"}, dir / "wineserver.log", 60s);
@@ -428,6 +459,7 @@ TEST_F(InstallerUpdateTest, APackageWithABadSignatureIsNeitherWrittenNorStarted)
 
     ASSERT_TRUE(wait_requests(package_path, 1, 60s));
     EXPECT_TRUE(poll_until([&] { return log_has("update failed"); }, 60s));
+    EXPECT_TRUE(log_has("update signature was made with another key"));
     // Failed: the banner is gone, the launcher runs on, nothing was written
     // or started, and the installed version is the one before.
     EXPECT_TRUE(poll_until([&] { return !find_button([](const Box&) { return true; }); }, 30s));
