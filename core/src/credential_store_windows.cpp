@@ -20,22 +20,6 @@ namespace {
 // Names are converted leniently: invalid UTF-8 becomes U+FFFD.
 std::wstring widen(std::string_view text) { return wide::from_utf8(text).value_or(std::wstring()); }
 
-std::string error_text(DWORD code) {
-    LPWSTR buffer = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (n > 0 && buffer != nullptr) {
-        std::wstring_view w(buffer, n);
-        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
-            w.remove_suffix(1);
-        text = utf8::lossy(w);
-    }
-    if (buffer != nullptr) ::LocalFree(buffer);
-    if (text.empty()) text = "Windows error " + std::to_string(code);
-    return text;
-}
-
 // One generic credential per service and user, named "user.service".
 std::wstring target_name(std::string_view service, std::string_view user) {
     return widen(user) + L"." + widen(service);
@@ -49,7 +33,7 @@ CredentialOutcome credential_get(std::string_view service, std::string_view user
     if (!::CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
         DWORD code = ::GetLastError();
         if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
-        return CredentialOutcome::failed(error_text(code));
+        return CredentialOutcome::failed(system_message(code));
     }
     // The secret is kept as UTF-16, as the Credential Manager shows it.
     CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-16 text");
@@ -89,7 +73,7 @@ CredentialOutcome credential_set(std::string_view service, std::string_view user
     BOOL written = ::CredWriteW(&cred, 0);
     DWORD code = written ? ERROR_SUCCESS : ::GetLastError();
     if (blob_bytes > 0) ::SecureZeroMemory(blob.data(), blob_bytes);
-    if (!written) return CredentialOutcome::failed(error_text(code));
+    if (!written) return CredentialOutcome::failed(system_message(code));
     return CredentialOutcome::done();
 }
 
@@ -98,7 +82,7 @@ CredentialOutcome credential_delete(std::string_view service, std::string_view u
     if (!::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
         DWORD code = ::GetLastError();
         if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
-        return CredentialOutcome::failed(error_text(code));
+        return CredentialOutcome::failed(system_message(code));
     }
     return CredentialOutcome::done();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 <-> UTF-16 for calls into the Windows API. Included only by the
-// *_windows.cpp files, after their own <windows.h> set-up.
+// UTF-8 <-> UTF-16 for calls into the Windows API, and the system's texts of
+// its error codes. Included only by the *_windows.cpp files, after their own
+// <windows.h> set-up.
 
 #include <climits>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "utf8.h"
 
 namespace larkeno::platform::wide {
 
@@ -46,3 +49,28 @@ inline std::optional<std::string> to_utf8(std::wstring_view w) {
 }
 
 }  // namespace larkeno::platform::wide
+
+namespace larkeno::platform {
+
+// The system's own text for a Windows error code, in the user's language,
+// without its line end and final full stop; "Windows error N" when the
+// system has none. (The standard library's system_category() knows only the
+// codes that have an errno twin.)
+inline std::string system_message(DWORD code) {
+    LPWSTR buffer = nullptr;
+    const DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (n > 0 && buffer != nullptr) {
+        std::wstring_view w(buffer, n);
+        while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+            w.remove_suffix(1);
+        text = utf8::lossy(w);
+    }
+    if (buffer != nullptr) ::LocalFree(buffer);
+    if (text.empty()) text = "Windows error " + std::to_string(code);
+    return text;
+}
+
+}  // namespace larkeno::platform

@@ -13,6 +13,7 @@
 
 #include "platform.h"
 #include "private_file.h"
+#include "windows_text.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +24,9 @@ namespace larkeno::app::update {
 
 namespace {
 
-IoError windows_error(DWORD code) { return IoError(std::error_code(static_cast<int>(code), std::system_category())); }
+IoError windows_error(DWORD code) {
+    return IoError(std::error_code(static_cast<int>(code), std::system_category()), platform::system_message(code));
+}
 IoError last_error() { return windows_error(GetLastError()); }
 
 // Starts `program` with `command_line` (the program first) and does not wait for it.
@@ -103,7 +106,7 @@ Result<void> install(const UpdateDescriptor& update, std::string_view package) {
     }
     if (std::error_code ec = platform::write_new_private_file(installer, package)) {
         discard();
-        return CoreError::io(installer, IoError(ec));
+        return CoreError::io(installer, windows_error(static_cast<DWORD>(ec.value())));
     }
     if (auto started = start(installer.native(), std::move(*line), "unable to start the installer"); !started) {
         discard();
