@@ -2,13 +2,15 @@
 // The first byte picks the reader, the rest is the body: each gives its
 // record or an InvalidData error with a message, never a crash. Servers that
 // survive the tolerant list reader all pass their own checks, and error
-// bodies always give a lower-case code.
+// bodies always give a lower-case code; one that is not JSON gives its first
+// 200 characters, invalid bytes replaced.
 // fuzz options: -max_len=16384
 #include "api.h"
 #include "api/types.h"
 #include "error.h"
 #include "json.h"
 #include "log.h"
+#include "utf8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,7 @@ namespace {
 
 namespace api = larkeno::api;
 namespace json = larkeno::json;
+namespace utf8 = larkeno::utf8;
 
 template <class T>
 const T* read_checked(const larkeno::Result<T>& r) {
@@ -53,6 +56,13 @@ void error_body(std::string_view body) {
         if (c >= 'A' && c <= 'Z') std::abort();
     // The token endpoint's success answer: a JSON object with a text token.
     auto parsed = json::parse(body);
+    if (!std::holds_alternative<json::Value>(parsed)) {
+        // Not JSON: the first 200 characters of the text, as valid UTF-8.
+        if (e.code != "unknown" || !utf8::valid(e.message)) std::abort();
+        std::size_t chars = 0;
+        for (std::size_t pos = 0; utf8::decode(e.message, pos);) ++chars;
+        if (chars > 200 || (chars < 200 && e.message != utf8::lossy(body))) std::abort();
+    }
     if (auto* v = std::get_if<json::Value>(&parsed); v && v->is_object()) {
         const json::Value* token = v->find("access_token");
         if (token && token->is_string()) (void)token->string.size();

@@ -82,9 +82,12 @@ TEST(ApiErrorBody, NonJsonMessageIsTheFirst200Characters) {
     EXPECT_EQ(m.size(), 400u);
     EXPECT_EQ(m, two_byte.substr(0, 400));
 
-    // One invalid byte is one replacement character.
+    // One invalid byte is one replacement character; an overlong or a
+    // surrogate is one per byte, which moves the cut.
     std::string bad = "\xff" + std::string(250, 'b');
     EXPECT_EQ(parse_error_body(bad).message, "\xEF\xBF\xBD" + std::string(199, 'b'));
+    std::string surrogate = "\xED\xA0\x80" + std::string(250, 'b');
+    EXPECT_EQ(parse_error_body(surrogate).message, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" + std::string(197, 'b'));
 }
 
 // --- request building ---
@@ -409,6 +412,11 @@ TEST(DeviceAuthorizationStart, VerificationPagesMustBeOnTheApiOrigin) {
         {"https://127.0.0.1:" + std::to_string(server.port()) + "/activate", std::nullopt, false},
         {"/activate", std::nullopt, false},
         {"javascript:alert(1)", std::nullopt, false},
+        // "\" ends the host in http(s): the page is on the other server.
+        {"http://127.0.0.1:" + std::to_string(other.port()) + "\\@127.0.0.1:" + std::to_string(server.port()) +
+             "/activate",
+         std::nullopt, false},
+        {server.url("/activate"), "http:\\\\127.0.0.1:" + std::to_string(server.port()) + "\\activate", true},
     };
     for (const auto& c : cases) {
         nlohmann::ordered_json body = {{"device_code", "dc"},

@@ -75,6 +75,7 @@ TEST(LauncherConfig, ApiUrlOverride) {
         {"unicode trimmed", "\xe2\x80\x83https://Dev.Example\xe2\x80\x83", "https://dev.example/", ""},
         {"no scheme", "larkeno.fr", std::nullopt, "relative URL without a base"},
         {"bad port", "http://h:99999/", std::nullopt, "invalid port number"},
+        {"number host", "https:/%38", "https://0.0.0.8/", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,48 +1,152 @@
 #include "files.h"
 
-#include <cerrno>
-#include <fstream>
+#include <utility>
 
 namespace larkeno {
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return CoreError::io(path, IoError::from_last_errno());
-    // istream::read reports a failed read (a directory, say) as badbit;
-    // stream iterators would let the library's exception escape instead.
+namespace fs = std::filesystem;
+
+namespace {
+
+// Numbered names tried before giving up: far more writers than ever share a
+// data directory.
+constexpr unsigned kTempNames = 64;
+// Attempts at one name that keeps being freed and taken by others.
+constexpr unsigned kAttemptsPerName = 4;
+// Bytes gathered before a write to the file.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) {
     std::string bytes;
-    char buffer[65536];
-    do {
-        errno = 0;
-        in.read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    } while (in);
-    if (in.bad()) return CoreError::io(path, IoError::from_last_errno());
+    if (std::error_code ec = platform::read_chunks(path, 65536, [&](std::string_view chunk) { bytes.append(chunk); }))
+        return CoreError::io(path, ec);
     return bytes;
 }
 
-std::filesystem::path json_tmp_path(const std::filesystem::path& target) {
-    std::filesystem::path tmp = target;
+Result<void> read_file_chunks(const fs::path& path, std::size_t buffer_size,
+                              const std::function<void(std::string_view)>& sink) {
+    if (std::error_code ec = platform::read_chunks(path, buffer_size, sink)) return CoreError::io(path, ec);
+    return ok();
+}
+
+fs::path numbered_temp_path(const fs::path& first_path, unsigned number) {
+    if (number == 0) return first_path;
+    fs::path name = first_path.stem();
+    name += "." + std::to_string(number);
+    name += first_path.extension();
+    return first_path.parent_path() / name;
+}
+
+fs::path json_tmp_path(const fs::path& target) {
+    fs::path tmp = target;
     tmp.replace_extension("json.tmp");
     return tmp;
 }
 
-Result<void> replace_json_file(const std::filesystem::path& target, std::string_view bytes) {
-    const auto tmp = json_tmp_path(target);
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return CoreError::io(tmp, IoError::from_last_errno());
-        errno = 0;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) return CoreError::io(tmp, IoError::from_last_errno());
+Result<OwnTempFile> OwnTempFile::create(const fs::path& first_path, FileAccess access) {
+    std::error_code last;
+    for (unsigned number = 0; number < kTempNames; ++number) {
+        const fs::path path = numbered_temp_path(first_path, number);
+        for (unsigned attempt = 0; attempt < kAttemptsPerName; ++attempt) {
+            Native* native = nullptr;
+            last = platform::create_own_file(path, access, native);
+            if (!last) {
+                OwnTempFile file;
+                file.path_ = path;
+                file.native_ = native;
+                // Writers take the lowest free number, so the leftovers of
+                // dead ones sit right above it: clear them while they come.
+                for (unsigned next = number + 1; next < kTempNames; ++next) {
+                    const fs::path above = numbered_temp_path(first_path, next);
+                    std::error_code ec;
+                    if (!fs::exists(fs::symlink_status(above, ec))) break;
+                    platform::reclaim_temp_slot(above);
+                }
+                return file;
+            }
+            if (last != std::errc::file_exists) return CoreError::io(first_path, last);
+            if (platform::reclaim_temp_slot(path) != platform::TempSlot::Free) break;
+        }
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) return CoreError::io(target, ec);
+    return CoreError::io(first_path, last);
+}
+
+OwnTempFile::OwnTempFile(OwnTempFile&& other) noexcept
+    : path_(std::move(other.path_)), native_(std::exchange(other.native_, nullptr)),
+      buffer_(std::move(other.buffer_)) {}
+
+OwnTempFile& OwnTempFile::operator=(OwnTempFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        native_ = std::exchange(other.native_, nullptr);
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
+OwnTempFile::~OwnTempFile() { discard(); }
+
+void OwnTempFile::discard() {
+    buffer_.clear();
+    if (native_) platform::close_own_file(std::exchange(native_, nullptr), path_, true);
+}
+
+Result<void> OwnTempFile::write_buffer() {
+    if (buffer_.empty()) return ok();
+    std::error_code ec = platform::write_own_file(*native_, buffer_);
+    buffer_.clear();
+    if (ec) return CoreError::io(path_, ec);
     return ok();
+}
+
+Result<void> OwnTempFile::write(std::string_view bytes) {
+    if (!native_) return CoreError::io(path_, std::make_error_code(std::errc::bad_file_descriptor));
+    if (buffer_.size() + bytes.size() > kWriteBuffer) LK_TRY(write_buffer());
+    if (bytes.size() >= kWriteBuffer) {
+        if (std::error_code ec = platform::write_own_file(*native_, bytes)) return CoreError::io(path_, ec);
+        return ok();
+    }
+    buffer_.append(bytes);
+    return ok();
+}
+
+Result<void> OwnTempFile::commit(const fs::path& target, Durability durability, Replace replace) {
+    if (!native_) return CoreError::io(path_, std::make_error_code(std::errc::bad_file_descriptor));
+    if (auto written = write_buffer(); !written) {
+        discard();
+        return written;
+    }
+    if (durability == Durability::Flushed) {
+        if (std::error_code ec = platform::flush_own_file(*native_)) {
+            discard();
+            return CoreError::io(path_, ec);
+        }
+    }
+    if (std::error_code ec = platform::rename_own_file(*native_, path_, target, replace)) {
+        discard();
+        return CoreError::io(target, ec);
+    }
+    platform::close_own_file(std::exchange(native_, nullptr), path_, false);
+    if (durability == Durability::Flushed) {
+        // The new name must reach the disk too; the content is whole either
+        // way, so a failure here is not the save's.
+        (void)platform::flush_directory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    }
+    return ok();
+}
+
+Result<void> replace_file(const fs::path& target, const fs::path& first_temp, std::string_view bytes,
+                          Durability durability, FileAccess access, Replace replace) {
+    OwnTempFile file = LK_TRY(OwnTempFile::create(first_temp, access));
+    LK_TRY(file.write(bytes));
+    return file.commit(target, durability, replace);
+}
+
+Result<void> replace_json_file(const fs::path& target, std::string_view bytes) {
+    return replace_file(target, json_tmp_path(target), bytes);
 }
 
 }  // namespace larkeno

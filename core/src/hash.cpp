@@ -1,12 +1,11 @@
 #include "hash.h"
 
 #include "ascii.h"
+#include "files.h"
 #include "utf8.h"
 
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -81,19 +80,7 @@ std::string Hasher::finalize_hex() {
 }
 
 Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return CoreError::io(path, IoError::from_last_errno());
-    std::vector<char> buffer(kReadBufferSize);
-    for (;;) {
-        errno = 0;
-        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize got = file.gcount();
-        if (file.bad()) return CoreError::io(path, IoError::from_last_errno());
-        if (got > 0) hasher.update(buffer.data(), static_cast<std::size_t>(got));
-        if (file.eof() || got == 0) break;
-    }
-    return ok();
+    return read_file_chunks(path, kReadBufferSize, [&](std::string_view chunk) { hasher.update(chunk); });
 }
 
 bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path) {

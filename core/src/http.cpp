@@ -40,34 +40,14 @@ bool valid_header_value(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-struct UrlHandle {
-    CURLU* h = curl_url();
-    ~UrlHandle() { curl_url_cleanup(h); }
-    UrlHandle() = default;
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-
-    std::optional<std::string> part(CURLUPart p) const {
-        char* out = nullptr;
-        if (curl_url_get(h, p, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-        std::string s(out);
-        curl_free(out);
-        return s;
-    }
-};
-
 bool is_http(const Url& url) {
     return url.scheme() == "http" || url.scheme() == "https";
 }
 
 // The URL for error texts, without any user name or password in it.
 std::string display_url(const std::string& url) {
-    UrlHandle u;
-    if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return url;
-    if (!u.part(CURLUPART_USER) && !u.part(CURLUPART_PASSWORD)) return url;
-    curl_url_set(u.h, CURLUPART_USER, nullptr, 0);
-    curl_url_set(u.h, CURLUPART_PASSWORD, nullptr, 0);
-    return u.part(CURLUPART_URL).value_or(url);
+    auto parsed = Url::parse(url);
+    return parsed ? parsed->without_credentials().str() : url;
 }
 
 CoreError http_error(HttpError::Kind kind, std::string text, const std::string& url) {
@@ -497,6 +477,9 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
                           hop.url);
     if (!is_http(*parsed))
         return http_error(HttpError::Kind::Builder, "unsupported URL scheme: " + display_url(hop.url), hop.url);
+    // What goes out is the URL as parsed (spaces encoded, dot segments
+    // resolved), so the origin checks and the transfer read it alike.
+    st->url = parsed->str();
     for (const auto& [n, v] : hop.headers) {
         if (!valid_header_name(n) || !valid_header_value(v))
             return http_error(HttpError::Kind::Builder, "invalid header " + n + " for " + display_url(hop.url), hop.url);
@@ -510,7 +493,7 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
     const auto& opts = shared->options;
     const Request& req = *hop.request;
 
-    curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(e, CURLOPT_URL, st->url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, so that the origin of every hop is known.
@@ -595,22 +578,19 @@ Result<Response> HttpClient::send(Request request, std::stop_token stop) const {
     for (;;) {
         auto st = LK_TRY(start_hop(shared_, hop, stop));
         LK_TRY(st->drive(true));
-        char* eff = nullptr;
-        curl_easy_getinfo(st->easy, CURLINFO_EFFECTIVE_URL, &eff);
-        st->final_url = eff ? eff : hop.url;
+        st->final_url = st->url;
         if (!is_redirect(st->status)) return Response(std::move(st));
 
-        char* target = nullptr;
-        curl_easy_getinfo(st->easy, CURLINFO_REDIRECT_URL, &target);
-        bool has_location = std::any_of(st->headers.begin(), st->headers.end(),
-                                        [](const auto& h) { return iequals(h.first, "Location"); });
-        if (!has_location) return Response(std::move(st));
-        if (!target)
+        auto location = std::find_if(st->headers.rbegin(), st->headers.rend(),
+                                     [](const auto& h) { return iequals(h.first, "Location"); });
+        if (location == st->headers.rend()) return Response(std::move(st));
+        // Resolved against this hop as a browser would, by the one URL parser.
+        auto to = Url::join(*Url::parse(st->url), location->second);
+        if (!to)
             return http_error(HttpError::Kind::Redirect, "invalid redirect location from " + display_url(hop.url),
                               hop.url);
-        std::string next = target;
-        auto to = Url::parse(next);
-        if (!to || !is_http(*to))
+        std::string next = to->str();
+        if (!is_http(*to))
             return http_error(HttpError::Kind::Redirect,
                               "redirect from " + display_url(hop.url) + " to a URL that is not http or https refused",
                               hop.url);

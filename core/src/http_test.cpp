@@ -135,14 +135,17 @@ TEST(HttpClient, DecodesGzipBodies) {
 
 TEST(HttpClient, StatusAndHeadersArriveBeforeTheBody) {
     HttpServer server;
-    server.route("GET", "/slow").respond(Reply::stall(400ms, "late body").with_header("X-Id", "7"));
+    // The server sends the status and headers, then holds the body until
+    // the response is in the test's hands: send() must not wait for it.
+    testkit::Hold hold(0);
+    server.route("GET", "/slow").respond(Reply::held("late body", hold).with_header("X-Id", "7"));
     server.route("GET", "/missing").respond(404, "not here");
     auto client = make_client();
 
-    auto start = Clock::now();
     auto resp = client.send(Request::get(server.url("/slow")));
     ASSERT_TRUE(resp.ok()) << resp.error().message();
-    EXPECT_LT(since(start), 300ms);
+    EXPECT_TRUE(hold.wait_reached());
+    hold.release();
     EXPECT_EQ(resp->status(), 200);
     EXPECT_EQ(resp->url(), server.url("/slow"));
     EXPECT_EQ(resp->header("x-id"), "7");
@@ -279,6 +282,51 @@ TEST(HttpClient, BearerTokenStaysWithItsOrigin) {
     ASSERT_EQ(foreign.size(), 1u);
     EXPECT_FALSE(foreign[0].has_header("Authorization"));
     EXPECT_EQ(foreign[0].header("X-Larkeno-Install-Id"), "i");
+}
+
+TEST(HttpClient, TransfersTheUrlAsParsed) {
+    HttpServer server;
+    server.route("GET", "/mods/a%20b.jar").respond(200, "jar");
+    server.route("GET", "/moved").respond(Reply::redirect("..\\mods\\a b.jar?v=1 2"));
+    auto client = make_client();
+
+    // Raw spaces and dot segments, as a version file or a manifest may hold them.
+    auto direct = client.send(Request::get(server.url("/x/../mods/a b.jar?v=1 2#top")));
+    ASSERT_TRUE(direct.ok()) << direct.error().message();
+    EXPECT_EQ(direct->status(), 200);
+    EXPECT_EQ(direct->url(), server.url("/mods/a%20b.jar?v=1%202#top"));
+
+    // A Location resolves against the URL it came from, backslashes and all.
+    auto moved = client.send(Request::get(server.url("/moved")));
+    ASSERT_TRUE(moved.ok()) << moved.error().message();
+    EXPECT_EQ(moved->status(), 200);
+    EXPECT_EQ(moved->url(), server.url("/mods/a%20b.jar?v=1%202"));
+
+    auto reqs = server.requests("/mods/a%20b.jar");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].query, "v=1%202");
+    EXPECT_EQ(reqs[1].query, "v=1%202");
+}
+
+TEST(HttpClient, ARedirectGoesWhereItsOriginCheckSaysItGoes) {
+    HttpServer api;
+    HttpServer other;
+    // The host of this Location is the other server: "\" ends the authority
+    // in http(s), so what follows is a path, not a user name.
+    const std::string tricky = "http://127.0.0.1:" + std::to_string(other.port()) + "\\@127.0.0.1:" +
+                               std::to_string(api.port()) + "/final";
+    api.route("GET", "/start").respond(Reply::redirect(tricky));
+    api.route("GET", "/final").respond(200, "api");
+    auto client = make_client();
+
+    auto r = client.send(Request::get(api.url("/start")).bearer("secret"));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status(), 404);
+    EXPECT_TRUE(api.requests("/final").empty());
+    auto foreign = other.requests();
+    ASSERT_EQ(foreign.size(), 1u);
+    EXPECT_EQ(foreign[0].path, "/@127.0.0.1:" + std::to_string(api.port()) + "/final");
+    EXPECT_FALSE(foreign[0].has_header("Authorization"));
 }
 
 TEST(HttpClient, RefusesSchemesOtherThanHttp) {

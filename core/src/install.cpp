@@ -1,12 +1,12 @@
 #include "install.h"
 
 #include "bounded.h"
+#include "files.h"
 #include "log.h"
 #include "runtime.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -44,26 +44,16 @@ Result<http::Response> get(const http::HttpClient& client, std::string_view url,
     return http::error_for_status(std::move(response));
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // One attempt of download_file. `received` counts the bytes of this attempt.
+// The body goes to a temporary file of this attempt's own, never one that
+// another download (of this process or another) writes or has left; it
+// replaces the destination only once it has passed the checks, and is
+// removed on every other way out.
 Result<void> attempt_download(const http::HttpClient& client, Progress& progress, const DownloadItem& item,
                               const std::filesystem::path& part, std::uint64_t& received, std::stop_token stop) {
     http::Response response = LK_TRY(get(client, item.url, item.token, stop));
 
-#ifdef _WIN32
-    File file(::_wfopen(part.c_str(), L"wb"));
-#else
-    File file(std::fopen(part.c_str(), "wb"));
-#endif
-    if (!file) return CoreError::io(part, IoError::from_errno(errno));
-    static constexpr std::size_t kBuffer = 1 << 20;
-    std::setvbuf(file.get(), nullptr, _IOFBF, kBuffer);
+    OwnTempFile file = LK_TRY(OwnTempFile::create(part));
 
     std::optional<Hasher> hasher;
     if (item.hash) hasher.emplace(item.hash->kind);
@@ -71,8 +61,8 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
     std::optional<CoreError> write_error;
     auto read = response.read([&](std::string_view chunk) {
         if (hasher) hasher->update(chunk);
-        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
-            write_error = CoreError::io(part, IoError::from_errno(errno));
+        if (auto written = file.write(chunk); !written) {
+            write_error = std::move(written).error();
             return false;
         }
         received += chunk.size();
@@ -84,8 +74,6 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
         if (stop.stop_requested()) return cancelled_error(item.url);
         return std::move(read).error();
     }
-    if (std::fflush(file.get()) != 0) return CoreError::io(part, IoError::from_errno(errno));
-    if (std::fclose(file.release()) != 0) return CoreError::io(part, IoError::from_errno(errno));
 
     if (item.size && *item.size != received)
         return error::Integrity{item.path, bytes_text(*item.size), bytes_text(received)};
@@ -93,10 +81,7 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
         std::string actual = hasher->finalize_hex();
         if (actual != item.hash->hex) return error::Integrity{item.path, item.hash->hex, actual};
     }
-    std::error_code ec;
-    std::filesystem::rename(part, item.path, ec);
-    if (ec) return CoreError::io(item.path, ec);
-    return ok();
+    return file.commit(item.path, Durability::Unflushed);
 }
 
 }  // namespace
@@ -175,10 +160,8 @@ Result<void> download_file(const http::HttpClient& client, Progress progress, co
         auto result = attempt_download(client, progress, item, part, received, stop);
         if (result) return result;
         CoreError e = std::move(result).error();
-        // A cancelled download leaves its temporary file as it was.
+        // The attempt's temporary file is gone already, whatever the error.
         if (is_cancelled(e) || stop.stop_requested()) return cancelled_error(item.url);
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
         unsigned limit = e.is<error::Integrity>() ? kAttemptsAfterMismatch : kAttempts;
         if (n >= limit || !retryable(e)) return e;
         log::warn("larkeno_core::http", "download failed, retrying",

@@ -45,6 +45,8 @@ struct RetryPolicy {
 // The wait before attempt n+1: 400 ms shifted left by n-1.
 std::chrono::milliseconds retry_delay(unsigned attempt);
 
+// The first name of a download's temporary file (see OwnTempFile for the
+// names of others downloading the same file at once):
 // "a.jar" -> "a.jar.part", "a.tar.gz" -> "a.tar.gz.part", "a" -> "a..part".
 std::filesystem::path partial_path(const std::filesystem::path& destination);
 

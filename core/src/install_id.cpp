@@ -6,8 +6,6 @@
 #include "platform.h"
 #include "utf8.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 namespace larkeno {
@@ -35,25 +33,12 @@ std::string format(const std::array<std::uint8_t, 16>& bytes) {
     return out;
 }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-    auto text = read_file(path);
+// The identifier a read of the file gave, in its canonical text; none when
+// the file could not be read or holds no identifier.
+std::optional<std::string> stored_id(const Result<std::string>& text) {
     if (!text || !utf8::valid(*text)) return std::nullopt;
-    return std::move(text).value();
-}
-
-std::error_code last_error() {
-    int e = errno;
-    return e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
-}
-
-std::error_code write_text(const std::filesystem::path& path, std::string_view text) {
-    errno = 0;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return last_error();
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) return last_error();
-    return {};
+    // A stored identifier is kept in whatever accepted form it was written.
+    return canonical_uuid(utf8::trim(*text));
 }
 
 void warn_not_stored(const std::error_code& ec) {
@@ -95,10 +80,12 @@ std::string uuid_v4_text(std::array<std::uint8_t, 16> random) {
 
 std::optional<std::string> load_or_create_install_id(const DataDir& data_dir) {
     const std::filesystem::path file = data_dir.install_id_file();
-    if (auto text = read_text(file)) {
-        // A stored identifier is kept in whatever accepted form it was written.
-        if (auto id = canonical_uuid(utf8::trim(*text))) return id;
-    }
+    auto before = read_file(file);
+    if (auto id = stored_id(before)) return id;
+    // Only where there was no file at all is the new one created where
+    // nothing may stand meanwhile; a file that is there holds no identifier
+    // and is replaced.
+    const bool absent = !before && before.error().as<error::Io>().source.code == std::errc::no_such_file_or_directory;
 
     std::array<std::uint8_t, 16> random{};
     if (!platform::random_bytes(random)) {
@@ -111,12 +98,29 @@ std::optional<std::string> load_or_create_install_id(const DataDir& data_dir) {
 
     std::error_code ec;
     std::filesystem::create_directories(data_dir.root, ec);
-    if (!ec) ec = write_text(file, id);
     if (ec) {
         warn_not_stored(ec);
         return std::nullopt;
     }
-    return id;
+    // Written as a whole through a temporary file. Where there was no file, a
+    // launcher starting at the same moment may store its own new identifier:
+    // the file is then only created, never put over another's, and the
+    // identifier that got there first is the one used.
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    Replace replace = absent ? Replace::Never : Replace::Existing;
+    for (;;) {
+        auto stored = replace_file(file, temp, id, Durability::Flushed, FileAccess::Shared, replace);
+        if (stored) return id;
+        const std::error_code code = stored.error().as<error::Io>().source.code;
+        if (replace == Replace::Never && code == std::errc::file_exists) {
+            if (auto first = stored_id(read_file(file))) return first;
+            replace = Replace::Existing;  // what got there is no identifier
+            continue;
+        }
+        warn_not_stored(code);
+        return std::nullopt;
+    }
 }
 
 }  // namespace larkeno

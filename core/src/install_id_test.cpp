@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <regex>
+#include <set>
+#include <thread>
 
 namespace larkeno {
 namespace {
@@ -94,6 +97,27 @@ TEST(InstallIdTest, DamagedFileIsReplaced) {
         EXPECT_EQ(TempDir::read(dir.install_id_file()), *id);
         EXPECT_TRUE(capture.events().empty());
     }
+}
+
+TEST(InstallIdTest, FirstStartsAtOnceAgreeOnOneIdentifier) {
+    TempDir tmp;
+    DataDir dir{tmp / "data"};
+    constexpr int starts = 8;
+    std::latch go(starts);
+    std::vector<std::optional<std::string>> ids(starts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i) {
+        threads.emplace_back([&, i] {
+            go.arrive_and_wait();
+            ids[i] = load_or_create_install_id(dir);
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<std::optional<std::string>> distinct(ids.begin(), ids.end());
+    ASSERT_EQ(distinct.size(), 1u);
+    ASSERT_TRUE(ids[0].has_value());
+    EXPECT_EQ(TempDir::read(dir.install_id_file()), *ids[0]);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root), {}), 1);
 }
 
 TEST(InstallIdTest, UnwritableLocationWarnsAndGivesNone) {

@@ -3,9 +3,11 @@
 #include "hash.h"
 #include "log.h"
 #include "runtime.h"
+#include "testkit/child.h"
 #include "testkit/digests.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,12 @@
 namespace larkeno {
 namespace {
 
+using testkit::Hold;
 using testkit::HttpServer;
 using testkit::Reply;
 using testkit::native;
 using testkit::TempDir;
+using testkit::TestChild;
 using namespace std::chrono_literals;
 
 // Records the waits instead of sleeping.
@@ -276,6 +280,59 @@ TEST_F(Engine, CancellationLeavesTheDestinationUntouched) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(is_cancelled(r.error()));
     EXPECT_EQ(TempDir::read(it.path), "old content");
+}
+
+// Downloads args[0] to args[1] (SHA-1 args[2], size args[3]) and prints
+// "ok" or the error.
+LARKENO_CHILD_ROLE(download_one) {
+    DownloadItem item{args.at(0), args.at(1), std::stoull(args.at(3)), ExpectedHash::sha1(args.at(2)), std::nullopt};
+    auto done = download_file(*http::build_http_client(), Progress::channel().sender, item);
+    std::printf("%s\n", done ? "ok" : done.error().message().c_str());
+    return done ? 0 : 1;
+}
+
+std::vector<std::filesystem::path> partial_files(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".part") out.push_back(entry.path());
+    return out;
+}
+
+// Two launchers fetch one file at once. A has most of it when B starts; A
+// finishes while B is half-way, and B is killed there. A must install only
+// what it received and checked, and B's leftover goes with the next
+// download.
+TEST(DownloadRace, EachProcessInstallsOnlyWhatItWroteAndALeftoverIsCleared) {
+    TempDir dir;
+    HttpServer server;
+    std::string body(256 * 1024, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+    Hold a_hold(192 * 1024);
+    Hold b_hold(64 * 1024);
+    server.route("GET", "/big.bin").sequence({Reply::held(body, a_hold), Reply::held(body, b_hold), Reply::ok(body)});
+    const auto dest = dir / "files" / "big.bin";
+    const std::vector<std::string> args = {server.url("/big.bin"), dest.string(), testkit::sha1_hex(body),
+                                           std::to_string(body.size())};
+
+    TestChild a = TestChild::start("download_one", args, dir.path());
+    ASSERT_TRUE(a_hold.wait_reached());
+    TestChild b = TestChild::start("download_one", args, dir.path());
+    ASSERT_TRUE(b_hold.wait_reached());
+    // Both are writing their files now.
+    ASSERT_TRUE(testkit::wait_until([&] { return partial_files(dir / "files").size() == 2; }));
+
+    a_hold.release();
+    EXPECT_EQ(a.wait(), 0) << a.output();
+    EXPECT_EQ(testkit::sha1_hex(TempDir::read(dest)), testkit::sha1_hex(body));
+    b.kill();
+    ASSERT_EQ(partial_files(dir / "files").size(), 1u);  // B's, left by its death
+
+    ProgressChannel channel = Progress::channel();
+    DownloadItem again{server.url("/big.bin"), dest, body.size(), ExpectedHash::sha1(testkit::sha1_hex(body)),
+                       std::nullopt};
+    ASSERT_TRUE(download_file(*http::build_http_client(), channel.sender, again));
+    EXPECT_EQ(TempDir::read(dest), body);
+    EXPECT_TRUE(partial_files(dir / "files").empty());
 }
 
 struct Doc {

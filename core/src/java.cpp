@@ -14,11 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <condition_variable>
-#include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <vector>
 
 namespace larkeno::java {
@@ -355,14 +351,8 @@ Result<void> write_marker(const fs::path& file, const Marker& marker) {
     } catch (const nlohmann::json::exception& e) {
         return CoreError::invalid_data("runtime marker", e.what());
     }
-    std::error_code ec;
-    fs::remove(file, ec);  // an entry of the archive by that name gives way
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return CoreError::io(file, IoError::from_errno(errno ? errno : EIO));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return CoreError::io(file, IoError::from_errno(errno ? errno : EIO));
-    return ok();
+    // Replaces an entry of the archive by that name.
+    return replace_json_file(file, text);
 }
 
 }  // namespace
@@ -452,60 +442,12 @@ runtime::Task<Result<JavaRuntime>> install_java_archive_blocking(fs::path archiv
 
 // --- runtime directory locks ---
 
-struct RuntimeDirLock::Entry {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    bool held = false;
-};
-
-namespace {
-
-std::mutex g_locks_mutex;
-std::map<fs::path, std::weak_ptr<RuntimeDirLock::Entry>>& lock_registry() {
-    static std::map<fs::path, std::weak_ptr<RuntimeDirLock::Entry>> registry;
-    return registry;
+Result<std::optional<FileLock>> lock_runtime_dir(const fs::path& dir, std::stop_token stop) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return CoreError::io(dir.parent_path(), ec);
+    return lock_file(lock_file_for(dir), stop);
 }
-
-}  // namespace
-
-std::optional<RuntimeDirLock> lock_runtime_dir(const fs::path& dir, std::stop_token stop) {
-    std::shared_ptr<RuntimeDirLock::Entry> entry;
-    {
-        std::lock_guard guard(g_locks_mutex);
-        auto& registry = lock_registry();
-        std::erase_if(registry, [](const auto& kv) { return kv.second.expired(); });
-        std::weak_ptr<RuntimeDirLock::Entry>& slot = registry[dir.lexically_normal()];
-        entry = slot.lock();
-        if (!entry) {
-            entry = std::make_shared<RuntimeDirLock::Entry>();
-            slot = entry;
-        }
-    }
-    std::unique_lock lock(entry->mutex);
-    if (!entry->cv.wait(lock, stop, [&] { return !entry->held; })) return std::nullopt;
-    entry->held = true;
-    return RuntimeDirLock(std::move(entry));
-}
-
-void RuntimeDirLock::release() {
-    if (!entry_) return;
-    {
-        std::lock_guard lock(entry_->mutex);
-        entry_->held = false;
-    }
-    entry_->cv.notify_all();
-    entry_.reset();
-}
-
-RuntimeDirLock& RuntimeDirLock::operator=(RuntimeDirLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        entry_ = std::move(other.entry_);
-    }
-    return *this;
-}
-
-RuntimeDirLock::~RuntimeDirLock() { release(); }
 
 // --- the launch's entry point ---
 
@@ -517,7 +459,7 @@ namespace {
 // when the finished work is dropped.
 struct LockedInstall {
     Result<JavaRuntime> result;
-    RuntimeDirLock lock;
+    FileLock lock;
 };
 
 }  // namespace
@@ -533,7 +475,7 @@ Result<JavaRuntime> ensure_java_runtime(const JavaContext& context, std::uint32_
     fs::path dir = java_runtime_dir(context.data_dir, context.config, major);
     if (std::optional<JavaRuntime> installed = read_runtime_marker(dir)) return *installed;
 
-    std::optional<RuntimeDirLock> lock = lock_runtime_dir(dir, stop);
+    std::optional<FileLock> lock = LK_TRY(lock_runtime_dir(dir, stop));
     if (!lock) return cancelled_error();
     // Another launch may have finished the same runtime while this one waited.
     if (std::optional<JavaRuntime> installed = read_runtime_marker(dir)) return *installed;

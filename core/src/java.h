@@ -11,6 +11,7 @@
 #include "config.h"
 #include "data_dir.h"
 #include "error.h"
+#include "file_lock.h"
 #include "http.h"
 #include "install.h"
 #include "java_records.h"
@@ -96,29 +97,13 @@ runtime::Task<Result<JavaRuntime>> install_java_archive_blocking(std::filesystem
                                                                  std::filesystem::path dest, std::string release,
                                                                  bool plain_executable_name);
 
-// Exclusive use of one runtime directory within the process. An install
-// holds it from its download to the end of its unpacking, so an unpacking
-// left running by a cancelled launch never shares its staging directory with
-// the next launch's install.
-class RuntimeDirLock {
-public:
-    RuntimeDirLock(RuntimeDirLock&&) noexcept = default;
-    RuntimeDirLock& operator=(RuntimeDirLock&&) noexcept;
-    RuntimeDirLock(const RuntimeDirLock&) = delete;
-    RuntimeDirLock& operator=(const RuntimeDirLock&) = delete;
-    ~RuntimeDirLock();
-
-    struct Entry;
-
-private:
-    friend std::optional<RuntimeDirLock> lock_runtime_dir(const std::filesystem::path&, std::stop_token);
-    explicit RuntimeDirLock(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
-    void release();
-    std::shared_ptr<Entry> entry_;
-};
-
-// Waits for the directory's lock; none when `stop` is requested first.
-std::optional<RuntimeDirLock> lock_runtime_dir(const std::filesystem::path& dir, std::stop_token stop = {});
+// Exclusive use of one runtime directory by this process and every other
+// launcher on the data directory (a lock file beside it, see file_lock.h).
+// An install holds it from its download to the end of its unpacking, so an
+// unpacking left running by a cancelled launch, or another launcher's
+// install, never shares its staging directory or cached archive with this
+// one. None when `stop` comes first; Io when the lock file cannot be made.
+Result<std::optional<FileLock>> lock_runtime_dir(const std::filesystem::path& dir, std::stop_token stop = {});
 
 // The Java executable for a launch. A configured `java_path` must name a
 // regular file (following links) and is used as it is; otherwise the managed

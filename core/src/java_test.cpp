@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "runtime.h"
 #include "testkit/archive_builder.h"
+#include "testkit/child.h"
 #include "testkit/digests.h"
 #include "testkit/http_server.h"
 #include "testkit/retry.h"
@@ -477,12 +478,68 @@ TEST_F(Ensure, ConcurrentInstallsOfOneRuntimeShareOneInstall) {
     EXPECT_FALSE(fs::exists(tmp / "runtimes" / "temurin-jre-21.installing"));
 }
 
+// Ensures runtime 21 in the data directory args[0] with the Adoptium
+// stand-in at args[1]; prints "ok" and the executable, or the error.
+LARKENO_CHILD_ROLE(ensure_java_21) {
+    ServiceRoots roots;
+    roots.adoptium_api = args.at(1);
+    JavaContext context{DataDir{args.at(0)}, JavaConfig{21, JavaDistribution::Temurin, JavaImageType::Jre},
+                        *http::build_http_client(), roots, JavaPlatform::linux_x64(), testkit::retry_without_waits()};
+    auto rt = ensure_java_runtime(context, 21, std::nullopt, Progress::channel().sender);
+    std::printf("%s\n", rt ? ("ok " + path_display(rt->path)).c_str() : rt.error().message().c_str());
+    return rt ? 0 : 1;
+}
+
+// Two launchers need the same runtime at once: the second waits for the
+// first. When the first finishes, the second finds the runtime installed;
+// when the first is killed half-way through its download, the second
+// installs it. Either way both launches that live succeed.
+TEST_F(Ensure, TwoProcessesInstallOneRuntimeOnce) {
+    const std::string name = "OpenJDK21U-jre_x64_linux.tar.gz";
+    const std::string archive = testkit::build_tar_gz(testkit::runtime_layout("jdk-21.0.5+11-jre"));
+    for (const bool first_killed : {false, true}) {
+        SCOPED_TRACE(first_killed ? "the first is killed" : "the first finishes");
+        TempDir data;
+        FakeAdoptium adoptium;
+        adoptium.publish(21, "jdk-21.0.5+11", name, archive);
+        testkit::Hold hold(archive.size() / 2);
+        adoptium.server()
+            .route("GET", FakeAdoptium::archive_path(name))
+            .sequence({testkit::Reply::held(archive, hold), testkit::Reply::ok(archive)});
+        const std::vector<std::string> args = {data.path().string(), adoptium.root()};
+
+        testkit::TestChild first = testkit::TestChild::start("ensure_java_21", args, tmp.path());
+        ASSERT_TRUE(hold.wait_reached());
+        testkit::TestChild second = testkit::TestChild::start("ensure_java_21", args, tmp.path());
+        ASSERT_TRUE(second.wait_for_output("waiting for another launcher")) << second.output();
+
+        const fs::path executable = data / "runtimes" / "temurin-jre-21" / "jdk-21.0.5+11-jre" / "bin" / "java";
+        const std::string ok = "ok " + path_display(executable) + "\n";
+        if (first_killed) {
+            first.kill();
+        } else {
+            hold.release();
+            EXPECT_EQ(first.wait(), 0) << first.output();
+            EXPECT_TRUE(first.output().ends_with(ok)) << first.output();
+        }
+        EXPECT_EQ(second.wait(), 0) << second.output();
+        EXPECT_TRUE(second.output().ends_with(ok)) << second.output();
+
+        const std::size_t installs = first_killed ? 2 : 1;
+        EXPECT_EQ(adoptium.query_hits(21), installs);
+        EXPECT_EQ(adoptium.archive_hits(name), installs);
+        EXPECT_TRUE(read_runtime_marker(data / "runtimes" / "temurin-jre-21"));
+        EXPECT_FALSE(fs::exists(data / "runtimes" / "temurin-jre-21.installing"));
+        EXPECT_TRUE(fs::is_empty(data / "cache")) << "archive and temporary files are gone";
+    }
+}
+
 TEST_F(Ensure, WaitingForABusyRuntimeDirectoryHonoursCancellation) {
     publish_good();
     // Another install (or an unpacking left by a cancelled launch) holds the
     // directory.
-    std::optional<RuntimeDirLock> busy = lock_runtime_dir(dir);
-    ASSERT_TRUE(busy);
+    auto busy = lock_runtime_dir(dir);
+    ASSERT_TRUE(busy.ok() && *busy) << (busy ? "" : busy.error().message());
 
     auto waiting = runtime::spawn([this](std::stop_token stop) { return ensure(std::nullopt, stop); });
     EXPECT_FALSE(waiting.join_for(100ms));
@@ -497,15 +554,15 @@ TEST_F(Ensure, WaitingForABusyRuntimeDirectoryHonoursCancellation) {
     // Once the holder is done, the next launch installs.
     auto next = runtime::spawn([this](std::stop_token stop) { return ensure(std::nullopt, stop); });
     EXPECT_FALSE(next.join_for(50ms));
-    busy.reset();
+    busy->reset();
     Result<JavaRuntime> rt = next.get();
     ASSERT_TRUE(rt.ok()) << rt.error().message();
     EXPECT_EQ(service.query_hits(21), 1u);
 
     // A different runtime directory is not held up by another's lock.
-    std::optional<RuntimeDirLock> other = lock_runtime_dir(tmp / "runtimes" / "temurin-jre-17");
-    std::optional<RuntimeDirLock> mine = lock_runtime_dir(tmp / "runtimes" / "temurin-jdk-21");
-    EXPECT_TRUE(other && mine);
+    auto other = lock_runtime_dir(tmp / "runtimes" / "temurin-jre-17");
+    auto mine = lock_runtime_dir(tmp / "runtimes" / "temurin-jdk-21");
+    EXPECT_TRUE(other.ok() && *other && mine.ok() && *mine);
 }
 
 }  // namespace

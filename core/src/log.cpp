@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 namespace larkeno::log {
 
 struct Capture::State {
     mutable std::mutex mutex;
+    std::condition_variable cv;
     std::vector<Event> events;
 };
 
@@ -107,6 +109,7 @@ void emit(Level level, std::string_view target, std::string_view message, std::v
         for (auto* c : r.captures) {
             std::lock_guard cl(c->mutex);
             c->events.push_back(ev);
+            c->cv.notify_all();
         }
         pass = !r.filter || r.filter(level, target);
         sink = r.sink;
@@ -138,6 +141,14 @@ Capture::~Capture() {
 std::vector<Event> Capture::events() const {
     std::lock_guard lock(state_->mutex);
     return state_->events;
+}
+
+bool Capture::wait_for(Level level, std::string_view message, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, timeout, [&] {
+        return std::any_of(state_->events.begin(), state_->events.end(),
+                           [&](const Event& e) { return e.level == level && e.message == message; });
+    });
 }
 
 std::vector<Event> Capture::find(Level level, std::string_view message) const {

@@ -3,6 +3,7 @@
 // a level, a message and named fields. Events go through spdlog's default
 // logger unless the application installs its own sink, and its own filter.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ public:
     std::vector<Event> events() const;
     // Events of one level whose message equals `message`.
     std::vector<Event> find(Level level, std::string_view message) const;
+    // Waits until such an event has been captured (true), or `timeout`
+    // passed (false).
+    bool wait_for(Level level, std::string_view message,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     struct State;
 

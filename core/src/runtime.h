@@ -8,7 +8,8 @@
 // requested; the waits below (`sleep_for`, `Task::get(stop_token)`,
 // `Task::join(stop_token)`) return at once when that happens. Work started
 // with `spawn_blocking` takes no token: once running it cannot be interrupted
-// and runs to its end.
+// and runs to its end, but work whose handle is dropped while it still waits
+// in the queue never starts.
 //
 // Thread model, chosen so that waiting never deadlocks the pool:
 // - The I/O pool keeps max(2, hardware threads) workers and starts one more
@@ -25,6 +26,7 @@
 // Work that throws ends the process (std::terminate): no exception crosses
 // the core's interface, so an escaping one is a programming error.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -79,6 +81,8 @@ struct TaskState {
     std::optional<Stored> value;
     bool finished = false;
     std::stop_source stop;
+    // The handle was dropped (not detached): nobody waits for the result.
+    std::atomic<bool> dropped{false};
     std::function<void()> on_finished;
 
     void complete(Stored v) {
@@ -111,14 +115,14 @@ public:
     Task(Task&& other) noexcept = default;
     Task& operator=(Task&& other) noexcept {
         if (this != &other) {
-            cancel();
+            drop();
             state_ = std::move(other.state_);
         }
         return *this;
     }
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
-    ~Task() { cancel(); }
+    ~Task() { drop(); }
 
     // False for a default-built, moved-from or detached handle. Every call
     // below except cancel and detach needs a valid handle.
@@ -196,6 +200,12 @@ public:
     }
 
 private:
+    void drop() {
+        if (!state_) return;
+        state_->dropped.store(true);
+        state_->stop.request_stop();
+    }
+
     std::shared_ptr<detail::TaskState<T>> state_;
 };
 
@@ -230,13 +240,16 @@ public:
         }
     }
 
-    // Starts `fn()` on the blocking pool. It always runs to its end, whatever
-    // becomes of its handle.
+    // Starts `fn()` on the blocking pool. Once started it runs to its end,
+    // whatever becomes of its handle; dropped before a thread took it (the
+    // pool at its bound), it is skipped: a settings write that a newer one
+    // replaced never happens.
     template <class F>
     auto spawn_blocking(F&& fn) {
         using Fn = std::decay_t<F>;
         static_assert(std::is_invocable_v<Fn&>, "blocking work takes no arguments");
-        return start<std::invoke_result_t<Fn&>>(blocking_pool(), [fn = std::forward<F>(fn)]() mutable { return fn(); });
+        return start<std::invoke_result_t<Fn&>>(blocking_pool(), [fn = std::forward<F>(fn)]() mutable { return fn(); },
+                                                true);
     }
 
     // Threads currently alive in each pool; for diagnostics and tests.
@@ -254,10 +267,12 @@ private:
     static void submit(detail::Pool& pool, detail::Job job);
 
     template <class R, class F>
-    Task<R> start(detail::Pool& pool, F&& fn) {
+    Task<R> start(detail::Pool& pool, F&& fn, bool skip_when_dropped = false) {
         using Fn = std::decay_t<F>;
         auto state = std::make_shared<detail::TaskState<R>>();
-        submit(pool, detail::Job([state, fn = std::forward<F>(fn)]() mutable {
+        submit(pool, detail::Job([state, fn = std::forward<F>(fn), skip_when_dropped]() mutable {
+            // No handle is left to see a result, nor a callback to run for it.
+            if (skip_when_dropped && state->dropped.load()) return;
             auto call = [&]() -> decltype(auto) {
                 if constexpr (std::is_invocable_v<Fn&, std::stop_token>) {
                     return fn(state->stop.get_token());

@@ -95,15 +95,19 @@ TEST(Runtime, DetachedTaskRunsToItsEnd) {
 
 TEST(Runtime, DroppedBlockingWorkRunsToItsEndAndItsResultIsDiscarded) {
     Gate gate;
+    std::promise<void> started;
     std::promise<std::weak_ptr<int>> produced;
     auto result = produced.get_future();
     {
         auto task = spawn_blocking([&] {
+            started.set_value();
             gate.wait();
             auto value = std::make_shared<int>(42);
             produced.set_value(value);
             return value;
         });
+        // Dropped once it runs: it goes on.
+        ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
     }
     gate.open();
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
@@ -112,6 +116,34 @@ TEST(Runtime, DroppedBlockingWorkRunsToItsEndAndItsResultIsDiscarded) {
     auto deadline = Clock::now() + 5s;
     while (!weak.expired() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(weak.expired());
+}
+
+TEST(Runtime, BlockingWorkDroppedWhileQueuedNeverStarts) {
+    Runtime rt(RuntimeOptions{.io_workers = 2, .blocking_max = 1, .idle_timeout = 100ms});
+    Gate gate;
+    std::promise<void> started;
+    auto busy = rt.spawn_blocking([&] {
+        started.set_value();
+        gate.wait();
+    });
+    ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+
+    // Queued behind it: one handle dropped, one cancelled but kept, one detached.
+    std::atomic<bool> dropped_ran{false}, kept_ran{false}, detached_ran{false};
+    { auto dropped = rt.spawn_blocking([&] { dropped_ran = true; }); }
+    auto kept = rt.spawn_blocking([&] {
+        kept_ran = true;
+        return 7;
+    });
+    kept.cancel();
+    rt.spawn_blocking([&] { detached_ran = true; }).detach();
+
+    gate.open();
+    EXPECT_EQ(kept.get(), 7);
+    ASSERT_TRUE(rt.wait_idle(5000ms));
+    EXPECT_FALSE(dropped_ran);
+    EXPECT_TRUE(kept_ran);
+    EXPECT_TRUE(detached_ran);
 }
 
 TEST(Runtime, CancelledWaitOnBlockingWorkReturnsAtOnce) {

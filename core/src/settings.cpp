@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <mutex>
 
 namespace larkeno {
 
@@ -193,11 +192,9 @@ Result<std::string> settings_to_json(const Settings& s) {
 }
 
 Result<void> Settings::save(const std::filesystem::path& path) const {
-    // The quit-time save on the GUI thread and a scheduled save on the blocking
-    // pool may overlap; they share one temporary file, so they take turns.
-    static std::mutex save_lock;
-
-    std::lock_guard guard(save_lock);
+    // No lock: every save writes a temporary file of its own, so saves of
+    // this process or of another launcher may overlap; the last rename wins
+    // and each is whole.
     std::error_code ec;
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);

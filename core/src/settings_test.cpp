@@ -1,11 +1,14 @@
 #include "settings.h"
 
 #include "json.h"
+#include "files.h"
 #include "log.h"
+#include "testkit/child.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace larkeno {
@@ -225,7 +228,8 @@ TEST(Settings, SaveFailures) {
     TempDir dir;
     TempDir::write(dir / "file", "x");
     std::filesystem::create_directories(dir / "target.json");
-    std::filesystem::create_directories(dir / "blocked" / "settings.json.tmp");
+    // A name the file system takes, whose temporary sibling is too long.
+    const std::string longest(250, 's');
 
     struct Case {
         std::filesystem::path path;
@@ -233,7 +237,7 @@ TEST(Settings, SaveFailures) {
     };
     std::vector<Case> cases = {
         {dir / "file" / "settings.json", dir / "file"},
-        {dir / "blocked" / "settings.json", dir / "blocked" / "settings.json.tmp"},
+        {dir / (longest + ".json"), dir / (longest + ".json.tmp")},
         {dir / "target.json", dir / "target.json"},
     };
     for (const auto& c : cases) {
@@ -242,8 +246,9 @@ TEST(Settings, SaveFailures) {
         ASSERT_TRUE(r.error().is<error::Io>()) << r.error().debug();
         EXPECT_EQ(r.error().as<error::Io>().context, path_display(c.context));
     }
-    // A failed rename leaves the temporary file behind.
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "target.json.tmp"));
+    // No failure leaves a temporary file behind, a failed rename included.
+    EXPECT_FALSE(std::filesystem::exists(dir / "target.json.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(Settings, TextsThatAreNotUnicodeCannotBeSaved) {
@@ -321,6 +326,57 @@ TEST(Settings, ConcurrentSavesLeaveOneWholeFile) {
     Settings loaded = Settings::load(path);
     EXPECT_TRUE(capture.events().empty());
     EXPECT_NE(std::find(values.begin(), values.end(), loaded), values.end());
+}
+
+// The settings that writer `tag` saves in round `i`; the two writers' texts
+// differ in length, so that a mix of two saves never passes for one.
+Settings tagged_save(const std::string& tag, int i) {
+    Settings s;
+    s.jvm_args = tag + "-" + std::to_string(i) + std::string(tag == "a" ? 0 : 64, '.');
+    s.memory_max_mb = 2000 + static_cast<std::uint32_t>(i);
+    return s;
+}
+
+// True when `text` is exactly what one save of one writer wrote.
+bool is_one_whole_save(const std::string& text) {
+    for (const std::string tag : {"a", "b"}) {
+        const std::string key = "\"jvmArgs\": \"" + tag + "-";
+        auto at = text.find(key);
+        if (at == std::string::npos) continue;
+        auto whole = settings_to_json(tagged_save(tag, std::atoi(text.c_str() + at + key.size())));
+        if (whole && *whole == text) return true;
+    }
+    return false;
+}
+
+// Saves args[0] args[2] times as writer args[1], reading the file after
+// each save; prints how many saves failed and how many reads were not one
+// whole save.
+LARKENO_CHILD_ROLE(save_settings_repeatedly) {
+    const std::filesystem::path path = args.at(0);
+    int failed = 0;
+    int torn = 0;
+    for (int i = 0; i < std::stoi(args.at(2)); ++i) {
+        if (!tagged_save(args.at(1), i).save(path)) ++failed;
+        auto text = read_file(path);
+        if (!text || !is_one_whole_save(*text)) ++torn;
+    }
+    std::printf("failed=%d torn=%d\n", failed, torn);
+    return 0;
+}
+
+TEST(Settings, TwoProcessesSavingAtOnceNeverFailNorShowAReaderAMix) {
+    TempDir dir;
+    const auto path = dir / "data" / "settings.json";
+    std::vector<testkit::TestChild> writers;
+    for (const char* tag : {"a", "b"})
+        writers.push_back(testkit::TestChild::start("save_settings_repeatedly", {path.string(), tag, "400"}, dir.path()));
+    for (auto& writer : writers) {
+        EXPECT_EQ(writer.wait(), 0);
+        EXPECT_EQ(writer.output(), "failed=0 torn=0\n");
+    }
+    EXPECT_TRUE(is_one_whole_save(TempDir::read(path)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "data"), {}), 1);
 }
 
 TEST(SplitJvmArgs, Cases) {

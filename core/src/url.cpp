@@ -1,29 +1,25 @@
 #include "url.h"
 
-#include <curl/curl.h>
+#include "ascii.h"
 
-#include <memory>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
 
 namespace larkeno {
 
 namespace {
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+// The parser works on bytes. Every byte outside ASCII is percent-encoded
+// wherever it lands (or refused in a host), which is what encoding each
+// code point as UTF-8 first would give for valid UTF-8 text.
 
-// Any scheme is accepted by the parser; the callers decide which ones they use.
-constexpr unsigned int kSetFlags = CURLU_NON_SUPPORT_SCHEME;
+constexpr int kEof = -1;
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s) c = ascii_lower(c);
-    return s;
+bool is_special(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+           scheme == "file";
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -33,152 +29,835 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-// What the URL standard does before parsing: C0 controls and spaces at both
-// ends go, tabs and line breaks anywhere go. Spaces and non-ASCII bytes left
-// inside are percent-encoded, which libcurl would otherwise refuse.
-std::string prepare(std::string_view text) {
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
+// --- percent-encoding ---
+
+using EncodeSet = bool (*)(unsigned char);
+
+bool c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
+bool fragment_set(unsigned char c) {
+    return c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
+bool query_set(unsigned char c) {
+    return c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+bool special_query_set(unsigned char c) { return query_set(c) || c == '\''; }
+bool path_set(unsigned char c) { return query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+bool userinfo_set(unsigned char c) {
+    return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+           c == '|';
+}
+
+void encode_to(std::string& out, int c, EncodeSet set) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    auto b = static_cast<unsigned char>(c);
+    if (set(b)) {
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    } else {
+        out += static_cast<char>(b);
+    }
+}
+
+int hex_value(char c) {
+    if (ascii::is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view s) {
     std::string out;
-    out.reserve(e - b);
-    for (std::size_t i = b; i < e; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == ' ' || c >= 0x80) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
         } else {
-            out += static_cast<char>(c);
+            out += s[i];
         }
     }
     return out;
 }
 
-// True when the text begins with a scheme: an ASCII letter, then letters,
-// digits, "+", "-" or ".", then ":".
-bool has_scheme(std::string_view text) {
-    if (text.empty() || !is_ascii_alpha(text[0])) return false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ':') return true;
-        if (!(is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) return false;
-    }
-    return false;
-}
+// --- hosts ---
 
-std::string describe(CURLUcode rc) {
-    switch (rc) {
-        case CURLUE_BAD_PORT_NUMBER: return "invalid port number";
-        case CURLUE_BAD_IPV6: return "invalid IPv6 address";
-        case CURLUE_BAD_HOSTNAME: return "invalid host name";
-        case CURLUE_NO_HOST: return "empty host";
-        case CURLUE_BAD_SCHEME: return "invalid scheme";
-        case CURLUE_BAD_SLASHES: return "expected \"//\" after the scheme";
-        case CURLUE_BAD_PATH: return "invalid character in path";
-        case CURLUE_BAD_QUERY: return "invalid character in query";
-        case CURLUE_BAD_FRAGMENT: return "invalid character in fragment";
-        case CURLUE_BAD_LOGIN:
-        case CURLUE_BAD_USER:
-        case CURLUE_BAD_PASSWORD: return "invalid user information";
-        case CURLUE_BAD_FILE_URL: return "invalid file URL";
-        case CURLUE_LACKS_IDN: return "international domain names are not supported";
-        case CURLUE_OUT_OF_MEMORY: return "out of memory";
-        default: return "invalid URL";
+struct HostResult {
+    std::string host;
+    std::optional<std::string> error;
+};
+
+HostResult host_failure(std::string message) { return {{}, std::move(message)}; }
+
+bool forbidden_host_char(unsigned char c) {
+    switch (c) {
+        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
+        case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+            return true;
+        default:
+            return false;
     }
 }
 
-std::optional<std::string> get_part(CURLU* u, CURLUPart part) {
-    char* out = nullptr;
-    if (curl_url_get(u, part, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
+bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+
+// One part of an IPv4 address: decimal, octal with a leading "0", or
+// hexadecimal with "0x". Values beyond 32 bits are held at 2^32 + 1, which
+// every caller refuses.
+std::optional<std::uint64_t> ipv4_number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    unsigned radix = 10;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        radix = 16;
+    } else if (s.size() >= 2 && s[0] == '0') {
+        s.remove_prefix(1);
+        radix = 8;
+    }
+    constexpr std::uint64_t kTooLarge = (std::uint64_t{1} << 32) + 1;
+    std::uint64_t value = 0;
+    for (char c : s) {
+        int d = hex_value(c);
+        if (d < 0 || static_cast<unsigned>(d) >= radix) return std::nullopt;
+        value = std::min(value * radix + static_cast<unsigned>(d), kTooLarge);
+    }
+    return value;
+}
+
+// Whether a host is to be read as an IPv4 address: its last label (a
+// trailing "." aside) is a number.
+bool ends_in_number(std::string_view host) {
+    auto parts = ascii::split(host, '.');
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    std::string_view last = parts.back();
+    bool digits = !last.empty();
+    for (char c : last) digits = digits && ascii::is_digit(c);
+    return digits || ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
+    auto parts = ascii::split(host, '.');
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    for (std::string_view part : parts) {
+        auto n = ipv4_number(part);
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        if (numbers[i] > 255) return std::nullopt;
+    const std::uint64_t last = numbers.back();
+    if (last >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return std::nullopt;
+    std::uint64_t address = last;
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    return static_cast<std::uint32_t>(address);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (!out.empty()) out += '.';
+        out += std::to_string((address >> shift) & 0xFF);
+    }
+    return out;
+}
+
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+std::optional<Ipv6> parse_ipv6(std::string_view s) {
+    Ipv6 address{};
+    std::size_t piece = 0;
+    std::optional<std::size_t> compress;
+    std::size_t p = 0;
+    auto at = [&](std::size_t i) { return i < s.size() ? static_cast<int>(static_cast<unsigned char>(s[i])) : kEof; };
+
+    if (at(p) == ':') {
+        if (at(p + 1) != ':') return std::nullopt;
+        p += 2;
+        compress = ++piece;
+    }
+    while (at(p) != kEof) {
+        if (piece == 8) return std::nullopt;
+        if (at(p) == ':') {
+            if (compress) return std::nullopt;
+            ++p;
+            compress = ++piece;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && at(p) != kEof && hex_value(static_cast<char>(at(p))) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.') {
+            // An IPv4 address in the last 32 bits.
+            if (length == 0) return std::nullopt;
+            p -= length;
+            if (piece > 6) return std::nullopt;
+            int numbers_seen = 0;
+            while (at(p) != kEof) {
+                if (numbers_seen > 0) {
+                    if (at(p) == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
+                }
+                if (at(p) == kEof || !ascii::is_digit(static_cast<char>(at(p)))) return std::nullopt;
+                std::optional<unsigned> ipv4_piece;
+                while (at(p) != kEof && ascii::is_digit(static_cast<char>(at(p)))) {
+                    unsigned number = static_cast<unsigned>(at(p) - '0');
+                    if (!ipv4_piece)
+                        ipv4_piece = number;
+                    else if (*ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = *ipv4_piece * 10 + number;
+                    if (*ipv4_piece > 255) return std::nullopt;
+                    ++p;
+                }
+                address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+            }
+            if (numbers_seen != 4) return std::nullopt;
+            break;
+        }
+        if (at(p) == ':') {
+            ++p;
+            if (at(p) == kEof) return std::nullopt;
+        } else if (at(p) != kEof) {
+            return std::nullopt;
+        }
+        address[piece++] = static_cast<std::uint16_t>(value);
+    }
+    if (compress) {
+        std::size_t swaps = piece - *compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(address[piece], address[*compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+std::string serialize_ipv6(const Ipv6& address) {
+    // The first longest run of two or more zero pieces becomes "::".
+    std::optional<std::size_t> compress;
+    std::size_t best = 1;
+    for (std::size_t i = 0; i < 8;) {
+        std::size_t j = i;
+        while (j < 8 && address[j] == 0) ++j;
+        if (j - i > best) {
+            best = j - i;
+            compress = i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "[";
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (compress && i == *compress) {
+            out += i == 0 ? "::" : ":";
+            i += best - 1;
+            continue;
+        }
+        std::string piece;
+        for (unsigned v = address[i]; v != 0 || piece.empty(); v >>= 4) piece.insert(piece.begin(), kHex[v & 0xF]);
+        out += piece;
+        if (i != 7) out += ':';
+    }
+    return out + "]";
+}
+
+// Punycode (RFC 3492) decoding, only to tell an "xn--" label that cannot be
+// an encoded international name, which the standard refuses.
+bool punycode_label_ok(std::string_view input) {
+    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    constexpr std::uint32_t max = 0xFFFFFFFF;
+    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
+        delta = first ? delta / damp : delta / 2;
+        delta += delta / points;
+        std::uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        return k + (base - tmin + 1) * delta / (delta + skew);
+    };
+    std::vector<std::uint32_t> output;
+    std::size_t in = 0;
+    if (auto dash = input.rfind('-'); dash != std::string_view::npos) {
+        for (std::size_t i = 0; i < dash; ++i) output.push_back(static_cast<unsigned char>(input[i]));
+        in = dash + 1;
+    }
+    std::uint32_t n = 128, i = 0, bias = 72;
+    while (in < input.size()) {
+        std::uint32_t old_i = i, w = 1;
+        for (std::uint32_t k = base;; k += base) {
+            if (in >= input.size()) return false;
+            char c = input[in++];
+            std::uint32_t digit = ascii::is_digit(c) ? static_cast<std::uint32_t>(c - '0' + 26)
+                                  : ascii::is_alpha(c) ? static_cast<std::uint32_t>(ascii::lower(c) - 'a')
+                                                       : base;
+            if (digit >= base || digit > (max - i) / w) return false;
+            i += digit * w;
+            std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+            if (digit < t) break;
+            if (w > max / (base - t)) return false;
+            w *= base - t;
+        }
+        auto points = static_cast<std::uint32_t>(output.size() + 1);
+        bias = adapt(i - old_i, points, old_i == 0);
+        if (i / points > max - n) return false;
+        n += i / points;
+        i %= points;
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
+        output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), n);
+        ++i;
+    }
+    for (std::uint32_t c : output)
+        if (c >= 0x80) return true;
+    return false;  // empty or plain ASCII: not an encoded international name
+}
+
+HostResult parse_host(std::string_view input, bool special) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.back() != ']') return host_failure("invalid IPv6 address");
+        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address) return host_failure("invalid IPv6 address");
+        return {serialize_ipv6(*address), std::nullopt};
+    }
+    if (!special) {
+        // An opaque host, kept as written apart from percent-encoding.
+        std::string out;
+        for (char c : input) {
+            if (forbidden_host_char(static_cast<unsigned char>(c))) return host_failure("invalid host name");
+            encode_to(out, static_cast<unsigned char>(c), c0_control_set);
+        }
+        return {out, std::nullopt};
+    }
+    std::string domain = percent_decode(input);
+    for (char c : domain)
+        if (static_cast<unsigned char>(c) >= 0x80) return host_failure("international domain names are not supported");
+    domain = ascii::lowered(domain);
+    for (std::string_view label : ascii::split(domain, '.'))
+        if (label.starts_with("xn--") && !punycode_label_ok(label.substr(4))) return host_failure("invalid host name");
+    if (domain.empty()) return host_failure("empty host");
+    for (char c : domain)
+        if (forbidden_domain_char(static_cast<unsigned char>(c))) return host_failure("invalid host name");
+    if (ends_in_number(domain)) {
+        auto address = parse_ipv4(domain);
+        if (!address) return host_failure("invalid IPv4 address");
+        return {serialize_ipv4(*address), std::nullopt};
+    }
+    return {domain, std::nullopt};
+}
+
+// --- the URL record and its parser ---
+
+struct Record {
+    std::string scheme;
+    std::string username;
+    std::string password;
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    bool opaque = false;
+    std::string opaque_path;
+    std::vector<std::string> path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    bool special() const { return is_special(scheme); }
+};
+
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+bool starts_with_windows_drive_letter(std::string_view s) {
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+    return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
+bool is_double_dot(std::string_view s) {
+    return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") || ascii::iequals(s, "%2e%2e");
+}
+
+void shorten_path(Record& url) {
+    if (url.scheme == "file" && url.path.size() == 1 && is_normalized_windows_drive_letter(url.path[0])) return;
+    if (!url.path.empty()) url.path.pop_back();
+}
+
+// C0 controls and spaces at both ends go, tabs and line breaks anywhere go.
+std::string prepare(std::string_view text) {
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;
+    std::string out;
+    out.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i)
+        if (text[i] != '\t' && text[i] != '\n' && text[i] != '\r') out += text[i];
+    return out;
+}
+
+enum class State {
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+};
+
+struct ParseResult {
+    Record url;
+    std::optional<std::string> error;
+};
+
+// The standard's basic URL parser, without state overrides (no setters here).
+ParseResult parse_record(const std::string& input, const Record* base) {
+    Record url;
+    State state = State::SchemeStart;
+    std::string buffer;
+    bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+    const auto n = static_cast<std::ptrdiff_t>(input.size());
+    auto at = [&](std::ptrdiff_t i) {
+        return i >= 0 && i < n ? static_cast<int>(static_cast<unsigned char>(input[static_cast<std::size_t>(i)]))
+                               : kEof;
+    };
+    auto fail = [&](std::string message) { return ParseResult{{}, std::move(message)}; };
+    auto rest = [&](std::ptrdiff_t p) {
+        return p + 1 <= n ? std::string_view(input).substr(static_cast<std::size_t>(p + 1)) : std::string_view();
+    };
+    auto from = [&](std::ptrdiff_t p) {
+        return p <= n ? std::string_view(input).substr(static_cast<std::size_t>(p)) : std::string_view();
+    };
+    // "?" opens the query, "#" the fragment; false for any other character.
+    auto open_query_or_fragment = [&](int c) {
+        if (c == '?') {
+            url.query = "";
+            state = State::Query;
+        } else if (c == '#') {
+            url.fragment = "";
+            state = State::Fragment;
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto take_authority = [&] {
+        url.username = base->username;
+        url.password = base->password;
+        url.host = base->host;
+        url.port = base->port;
+    };
+
+    for (std::ptrdiff_t p = 0;; ++p) {
+        const int c = at(p);
+        const bool special = url.special();
+        // In special URLs "\" ends a component like "/".
+        const bool slash = c == '/' || (special && c == '\\');
+        switch (state) {
+        case State::SchemeStart:
+            if (c != kEof && ascii::is_alpha(static_cast<char>(c))) {
+                buffer += ascii::lower(static_cast<char>(c));
+                state = State::Scheme;
+            } else {
+                state = State::NoScheme;
+                --p;
+            }
+            break;
+
+        case State::Scheme:
+            if (c != kEof && (ascii::is_alnum(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
+                buffer += ascii::lower(static_cast<char>(c));
+            } else if (c == ':') {
+                url.scheme = std::move(buffer);
+                buffer.clear();
+                if (url.scheme == "file") {
+                    state = State::File;
+                } else if (url.special() && base && base->scheme == url.scheme) {
+                    state = State::SpecialRelativeOrAuthority;
+                } else if (url.special()) {
+                    state = State::SpecialAuthoritySlashes;
+                } else if (rest(p).starts_with('/')) {
+                    state = State::PathOrAuthority;
+                    ++p;
+                } else {
+                    url.opaque = true;
+                    state = State::OpaquePath;
+                }
+            } else {
+                // Not a scheme after all: start over as a relative reference.
+                buffer.clear();
+                state = State::NoScheme;
+                p = -1;
+            }
+            break;
+
+        case State::NoScheme:
+            if (!base) return fail("relative URL without a base");
+            if (base->opaque && c != '#') return fail("relative URL against a URL without a hierarchical path");
+            if (base->opaque) {
+                url.scheme = base->scheme;
+                url.opaque = true;
+                url.opaque_path = base->opaque_path;
+                url.query = base->query;
+                url.fragment = "";
+                state = State::Fragment;
+            } else {
+                state = base->scheme == "file" ? State::File : State::Relative;
+                --p;
+            }
+            break;
+
+        case State::SpecialRelativeOrAuthority:
+            if (c == '/' && rest(p).starts_with('/')) {
+                state = State::SpecialAuthorityIgnoreSlashes;
+                ++p;
+            } else {
+                state = State::Relative;
+                --p;
+            }
+            break;
+
+        case State::PathOrAuthority:
+            if (c == '/') {
+                state = State::Authority;
+            } else {
+                state = State::Path;
+                --p;
+            }
+            break;
+
+        case State::Relative:
+            url.scheme = base->scheme;
+            if (url.special() ? (c == '/' || c == '\\') : c == '/') {
+                state = State::RelativeSlash;
+            } else {
+                take_authority();
+                url.path = base->path;
+                url.query = base->query;
+                if (!open_query_or_fragment(c) && c != kEof) {
+                    url.query.reset();
+                    shorten_path(url);
+                    state = State::Path;
+                    --p;
+                }
+            }
+            break;
+
+        case State::RelativeSlash:
+            if (special && (c == '/' || c == '\\')) {
+                state = State::SpecialAuthorityIgnoreSlashes;
+            } else if (c == '/') {
+                state = State::Authority;
+            } else {
+                take_authority();
+                state = State::Path;
+                --p;
+            }
+            break;
+
+        case State::SpecialAuthoritySlashes:
+            state = State::SpecialAuthorityIgnoreSlashes;
+            if (c == '/' && rest(p).starts_with('/'))
+                ++p;
+            else
+                --p;
+            break;
+
+        case State::SpecialAuthorityIgnoreSlashes:
+            if (c != '/' && c != '\\') {
+                state = State::Authority;
+                --p;
+            }
+            break;
+
+        case State::Authority:
+            if (c == '@') {
+                if (at_sign_seen) buffer.insert(0, "%40");
+                at_sign_seen = true;
+                for (char b : buffer) {
+                    if (b == ':' && !password_token_seen) {
+                        password_token_seen = true;
+                        continue;
+                    }
+                    encode_to(password_token_seen ? url.password : url.username, static_cast<unsigned char>(b),
+                              userinfo_set);
+                }
+                buffer.clear();
+            } else if (c == kEof || slash || c == '?' || c == '#') {
+                if (at_sign_seen && buffer.empty()) return fail("empty host");
+                p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+                buffer.clear();
+                state = State::Host;
+            } else {
+                buffer += static_cast<char>(c);
+            }
+            break;
+
+        case State::Host:
+            if (c == ':' && !inside_brackets) {
+                if (buffer.empty()) return fail("empty host");
+                HostResult host = parse_host(buffer, special);
+                if (host.error) return fail(*host.error);
+                url.host = std::move(host.host);
+                buffer.clear();
+                state = State::Port;
+            } else if (c == kEof || slash || c == '?' || c == '#') {
+                --p;
+                if (special && buffer.empty()) return fail("empty host");
+                HostResult host = parse_host(buffer, special);
+                if (host.error) return fail(*host.error);
+                url.host = std::move(host.host);
+                buffer.clear();
+                state = State::PathStart;
+            } else {
+                if (c == '[') inside_brackets = true;
+                if (c == ']') inside_brackets = false;
+                buffer += static_cast<char>(c);
+            }
+            break;
+
+        case State::Port:
+            if (c != kEof && ascii::is_digit(static_cast<char>(c))) {
+                buffer += static_cast<char>(c);
+            } else if (c == kEof || slash || c == '?' || c == '#') {
+                if (!buffer.empty()) {
+                    std::uint32_t port = 0;
+                    for (char d : buffer) {
+                        port = port * 10 + static_cast<std::uint32_t>(d - '0');
+                        if (port > 65535) return fail("invalid port number");
+                    }
+                    if (default_port(url.scheme) == port)
+                        url.port.reset();
+                    else
+                        url.port = static_cast<std::uint16_t>(port);
+                    buffer.clear();
+                }
+                state = State::PathStart;
+                --p;
+            } else {
+                return fail("invalid port number");
+            }
+            break;
+
+        case State::File:
+            url.scheme = "file";
+            url.host = "";
+            if (c == '/' || c == '\\') {
+                state = State::FileSlash;
+            } else if (base && base->scheme == "file") {
+                url.host = base->host;
+                url.path = base->path;
+                url.query = base->query;
+                if (!open_query_or_fragment(c) && c != kEof) {
+                    url.query.reset();
+                    if (!starts_with_windows_drive_letter(from(p)))
+                        shorten_path(url);
+                    else
+                        url.path.clear();
+                    state = State::Path;
+                    --p;
+                }
+            } else {
+                state = State::Path;
+                --p;
+            }
+            break;
+
+        case State::FileSlash:
+            if (c == '/' || c == '\\') {
+                state = State::FileHost;
+            } else {
+                if (base && base->scheme == "file") {
+                    url.host = base->host;
+                    if (!starts_with_windows_drive_letter(from(p)) && !base->path.empty() &&
+                        is_normalized_windows_drive_letter(base->path[0]))
+                        url.path.push_back(base->path[0]);
+                }
+                state = State::Path;
+                --p;
+            }
+            break;
+
+        case State::FileHost:
+            if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                --p;
+                if (is_windows_drive_letter(buffer)) {
+                    // "file://C:/x": the drive letter starts the path; the buffer goes on there.
+                    state = State::Path;
+                } else if (buffer.empty()) {
+                    url.host = "";
+                    state = State::PathStart;
+                } else {
+                    HostResult host = parse_host(buffer, true);
+                    if (host.error) return fail(*host.error);
+                    url.host = host.host == "localhost" ? "" : std::move(host.host);
+                    buffer.clear();
+                    state = State::PathStart;
+                }
+            } else {
+                buffer += static_cast<char>(c);
+            }
+            break;
+
+        case State::PathStart:
+            if (special) {
+                state = State::Path;
+                if (c != '/' && c != '\\') --p;
+            } else if (!open_query_or_fragment(c) && c != kEof) {
+                state = State::Path;
+                if (c != '/') --p;
+            }
+            break;
+
+        case State::Path:
+            if (c == kEof || slash || c == '?' || c == '#') {
+                if (is_double_dot(buffer)) {
+                    shorten_path(url);
+                    if (!slash) url.path.emplace_back();
+                } else if (is_single_dot(buffer)) {
+                    if (!slash) url.path.emplace_back();
+                } else {
+                    if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+                    url.path.push_back(std::move(buffer));
+                }
+                buffer.clear();
+                open_query_or_fragment(c);
+            } else {
+                encode_to(buffer, c, path_set);
+            }
+            break;
+
+        case State::OpaquePath:
+            if (!open_query_or_fragment(c) && c != kEof) encode_to(url.opaque_path, c, c0_control_set);
+            break;
+
+        case State::Query:
+            if (c == '#') {
+                url.fragment = "";
+                state = State::Fragment;
+            } else if (c != kEof) {
+                encode_to(*url.query, c, special ? special_query_set : query_set);
+            }
+            break;
+
+        case State::Fragment:
+            if (c != kEof) encode_to(*url.fragment, c, fragment_set);
+            break;
+        }
+        if (p >= n) break;
+    }
+    return {std::move(url), std::nullopt};
 }
 
 }  // namespace
 
-// Reads the parts of a parsed handle into a Url and writes its text.
+// Moves between the parser's record and the Url with its text.
 struct UrlBuilder {
-    static UrlResult from_handle(CURLU* u) {
+    static Url from_record(Record r) {
         Url url;
-        url.scheme_ = ascii_lower(get_part(u, CURLUPART_SCHEME).value_or(""));
-        auto user = get_part(u, CURLUPART_USER);
-        auto password = get_part(u, CURLUPART_PASSWORD);
-        if (user && !user->empty()) url.userinfo_ = *user;
-        if (password && !password->empty()) url.userinfo_ += ":" + *password;
-        url.host_ = ascii_lower(get_part(u, CURLUPART_HOST).value_or(""));
-        if (auto zone = get_part(u, CURLUPART_ZONEID); zone && !url.host_.empty() && url.host_.back() == ']') {
-            url.host_.insert(url.host_.size() - 1, "%25" + *zone);
+        url.scheme_ = std::move(r.scheme);
+        url.username_ = std::move(r.username);
+        url.password_ = std::move(r.password);
+        url.has_host_ = r.host.has_value();
+        url.host_ = r.host.value_or("");
+        url.port_ = r.port;
+        url.opaque_path_ = r.opaque;
+        if (r.opaque) {
+            url.path_ = std::move(r.opaque_path);
+        } else {
+            for (const std::string& segment : r.path) url.path_ += "/" + segment;
         }
-        if (auto port = get_part(u, CURLUPART_PORT)) {
-            // libcurl has already checked the range 0..65535.
-            auto n = static_cast<std::uint16_t>(std::stoul(*port));
-            if (default_port(url.scheme_) != n) url.port_ = n;
-        }
-        url.path_ = get_part(u, CURLUPART_PATH).value_or("/");
-        if (url.path_.empty()) url.path_ = "/";
-        url.query_ = get_part(u, CURLUPART_QUERY);
-        url.fragment_ = get_part(u, CURLUPART_FRAGMENT);
+        url.query_ = std::move(r.query);
+        url.fragment_ = std::move(r.fragment);
 
         std::string& t = url.text_;
-        t = url.scheme_ + "://";
-        if (!url.userinfo_.empty()) t += url.userinfo_ + "@";
-        t += url.host_;
-        if (url.port_) t += ":" + std::to_string(*url.port_);
+        t = url.scheme_ + ":";
+        if (url.has_host_) {
+            t += "//";
+            if (!url.username_.empty() || !url.password_.empty()) {
+                t += url.username_;
+                if (!url.password_.empty()) t += ":" + url.password_;
+                t += "@";
+            }
+            t += url.host_;
+            if (url.port_) t += ":" + std::to_string(*url.port_);
+        } else if (!r.opaque && r.path.size() > 1 && r.path[0].empty()) {
+            // "/." keeps a path that begins with "//" from reading back as a host.
+            t += "/.";
+        }
         t += url.path_;
         if (url.query_) t += "?" + *url.query_;
         if (url.fragment_) t += "#" + *url.fragment_;
         return url;
     }
 
-    // The text of `base` cut before its query (keep_query false) or before
-    // its fragment (keep_query true).
-    static std::string prefix(const Url& base, bool keep_query) {
-        std::string t = base.text_;
-        if (base.fragment_) t.resize(t.size() - base.fragment_->size() - 1);
-        if (!keep_query && base.query_) t.resize(t.size() - base.query_->size() - 1);
-        return t;
+    static Record to_record(const Url& url) {
+        Record r;
+        r.scheme = url.scheme_;
+        r.username = url.username_;
+        r.password = url.password_;
+        if (url.has_host_) r.host = url.host_;
+        r.port = url.port_;
+        r.opaque = url.opaque_path_;
+        if (url.opaque_path_) {
+            r.opaque_path = url.path_;
+        } else if (!url.path_.empty()) {
+            // Segments never hold a raw "/", so the text splits back into them.
+            auto segments = ascii::split(std::string_view(url.path_).substr(1), '/');
+            r.path.assign(segments.begin(), segments.end());
+        }
+        r.query = url.query_;
+        r.fragment = url.fragment_;
+        return r;
     }
 };
 
 namespace {
 
-UrlResult parse_prepared(const Url* base, const std::string& text) {
-    CurlUrlPtr u(curl_url());
-    if (!u) return UrlResult::failure(describe(CURLUE_OUT_OF_MEMORY));
-    if (base != nullptr) {
-        if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base->str().c_str(), kSetFlags)) {
-            return UrlResult::failure(describe(rc));
-        }
-    }
-    if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), kSetFlags)) {
-        return UrlResult::failure(describe(rc));
-    }
-    return UrlBuilder::from_handle(u.get());
+UrlResult parse_with(std::string_view text, const Record* base) {
+    ParseResult r = parse_record(prepare(text), base);
+    if (r.error) return UrlResult::failure(std::move(*r.error));
+    return UrlBuilder::from_record(std::move(r.url));
 }
 
 }  // namespace
 
-UrlResult Url::parse(std::string_view text) {
-    std::string t = prepare(text);
-    if (!has_scheme(t)) return UrlResult::failure("relative URL without a base");
-    return parse_prepared(nullptr, t);
-}
+UrlResult Url::parse(std::string_view text) { return parse_with(text, nullptr); }
 
 UrlResult Url::join(const Url& base, std::string_view text) {
-    std::string t = prepare(text);
-    if (has_scheme(t)) return parse_prepared(nullptr, t);
-    if (base.empty()) return UrlResult::failure("relative URL without a base");
-    // libcurl resolves paths and authorities; the query and fragment forms
-    // are done here to keep the base's path and query as the standard says.
-    if (t.empty()) return parse_prepared(nullptr, UrlBuilder::prefix(base, true));
-    if (t[0] == '#') return parse_prepared(nullptr, UrlBuilder::prefix(base, true) + t);
-    if (t[0] == '?') return parse_prepared(nullptr, UrlBuilder::prefix(base, false) + t);
-    return parse_prepared(&base, t);
+    if (base.empty()) return parse_with(text, nullptr);
+    Record record = UrlBuilder::to_record(base);
+    return parse_with(text, &record);
 }
 
 std::optional<std::uint16_t> Url::port_or_default() const {
@@ -190,6 +869,14 @@ std::optional<Origin> Url::origin() const {
     auto port = default_port(scheme_);
     if (!port) return std::nullopt;
     return Origin{scheme_, host_, port_.value_or(*port)};
+}
+
+Url Url::without_credentials() const {
+    if (username_.empty() && password_.empty()) return *this;
+    Record record = UrlBuilder::to_record(*this);
+    record.username.clear();
+    record.password.clear();
+    return UrlBuilder::from_record(std::move(record));
 }
 
 Result<Url> parse_http_url(const Url& base, std::string_view text) {

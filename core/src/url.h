@@ -1,8 +1,18 @@
 #pragma once
-// Absolute URLs, parsed by libcurl's URL parser and kept with a normalised
-// text: lower-case scheme and host, no default port, "/" for an empty path.
-// Every URL of the core is parsed here, so the same text gives the same URL
-// everywhere.
+// Absolute URLs as the URL standard (WHATWG) parses and
+// serialises them, kept with their normalised text: lower-case scheme and
+// host, IPv4 hosts in dotted decimal, no default port, dot segments resolved,
+// "/" for an empty http(s) path, and every character outside its
+// component's allowed set percent-encoded. Every URL of the core is parsed
+// here, so the same text gives the same URL everywhere, and a URL's text
+// parses back to the same URL.
+//
+// The parser is the project's own rather than libcurl's, whose URL API reads
+// some texts otherwise than browsers and servers do (a backslash is not a
+// "/" there, "%38" is not a number host, "https:x" is not relative), and two
+// readings of one URL are what lets a credential reach the wrong host.
+// International domain names are not supported: a host that is not ASCII
+// after percent-decoding fails to parse.
 
 #include "error.h"
 
@@ -34,21 +44,24 @@ public:
     // Parses an absolute URL.
     static UrlResult parse(std::string_view text);
     // Parses `text` against `base` as the URL standard resolves references:
-    // an absolute text stands alone, "//host/p" keeps the scheme, "/p"
-    // replaces the path, "p" the last path segment, "?q" the query, "#f"
-    // the fragment.
+    // an absolute text stands alone (but "https:x" against an https base is
+    // relative), "//host/p" keeps the scheme, "/p" replaces the path, "p" the
+    // last path segment, "?q" the query, "#f" the fragment. In http(s) "\"
+    // counts as "/". An empty base resolves nothing.
     static UrlResult join(const Url& base, std::string_view text);
 
     const std::string& str() const { return text_; }
     bool empty() const { return text_.empty(); }
     const std::string& scheme() const { return scheme_; }
-    // Lower-case host name, or an IPv6 address in brackets; empty for file URLs.
+    // Lower-case host name, dotted IPv4 address, or IPv6 address in brackets;
+    // empty when the URL has none (and for file URLs on the local machine).
     const std::string& host() const { return host_; }
     // The written port; nullopt when none was written or it is the scheme's default.
     std::optional<std::uint16_t> port() const { return port_; }
     // The written port, else the default port of http, https, ws, wss or ftp.
     std::optional<std::uint16_t> port_or_default() const;
-    // Never empty: at least "/".
+    // The serialised path: at least "/" for http, https and the other
+    // special schemes; the opaque text of URLs such as "mailto:x".
     const std::string& path() const { return path_; }
     // Without the leading "?"; nullopt when the URL has no query.
     const std::optional<std::string>& query() const { return query_; }
@@ -56,6 +69,9 @@ public:
     const std::optional<std::string>& fragment() const { return fragment_; }
     // nullopt for an opaque origin (any scheme but http, https, ws, wss, ftp).
     std::optional<Origin> origin() const;
+    // The same URL without user name and password, for texts that are shown
+    // or logged.
+    Url without_credentials() const;
 
     bool operator==(const Url& o) const { return text_ == o.text_; }
 
@@ -63,10 +79,13 @@ private:
     friend struct UrlBuilder;
     std::string text_;
     std::string scheme_;
-    std::string userinfo_;
+    std::string username_;
+    std::string password_;
     std::string host_;
+    bool has_host_ = false;
     std::optional<std::uint16_t> port_;
     std::string path_;
+    bool opaque_path_ = false;
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
 };

@@ -11,34 +11,316 @@ Url must_parse(std::string_view text) {
     return r.ok() ? *r : Url();
 }
 
-struct NormalCase {
+// One case of the URL standard's parsing tests: `text` against `base`
+// (none: parsed alone) reads as `href`, or fails when `href` is null.
+struct StandardCase {
     const char* text;
-    const char* normalised;
+    const char* base;
+    const char* href;
 };
 
-TEST(UrlParse, NormalisesSchemeHostPortAndPath) {
-    const NormalCase cases[] = {
-        {"https://h:443/", "https://h/"},
-        {"https://h", "https://h/"},
-        {"http://h:80", "http://h/"},
-        {"http://h:443/", "http://h:443/"},
-        {"HTTPS://Larkeno.FR:8443/A/b?Q=1#F", "https://larkeno.fr:8443/A/b?Q=1#F"},
-        {"ws://h:80/x", "ws://h/x"},
-        {"wss://h:443/x", "wss://h/x"},
-        {"ftp://h:21/x", "ftp://h/x"},
-        {"http://[FE80::1]:8080/x", "http://[fe80::1]:8080/x"},
-        {"http://h/a/../b/./c", "http://h/b/c"},
-        {"  https://h/x \n", "https://h/x"},
-        {"https://h/a b", "https://h/a%20b"},
-        {"https://h?x=1", "https://h/?x=1"},
-        {"file:///tmp/x", "file:///tmp/x"},
-    };
+void check_standard_cases(const std::vector<StandardCase>& cases) {
     for (const auto& c : cases) {
-        EXPECT_EQ(must_parse(c.text).str(), c.normalised) << c.text;
+        SCOPED_TRACE(testing::Message() << "text \"" << c.text << "\" base " << (c.base ? c.base : "none"));
+        UrlResult r = c.base ? Url::join(must_parse(c.base), c.text) : Url::parse(c.text);
+        if (!c.href) {
+            EXPECT_FALSE(r.ok()) << "parsed as " << r->str();
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->str(), c.href);
+        // The text of a URL reads back as the same URL.
+        UrlResult again = Url::parse(r->str());
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again->str(), r->str());
     }
 }
 
-TEST(UrlParse, Accessors) {
+constexpr const char* kBase = "http://example.org/foo/bar";
+
+TEST(UrlStandard, SpecialSchemesReadBackslashesAndSchemeRelativeForms) {
+    check_standard_cases({
+        // Backslashes are slashes in http(s), anywhere before the query.
+        {"\\x", kBase, "http://example.org/x"},
+        {"\\\\x\\hello", kBase, "http://x/hello"},
+        {"http:\\\\foo.com\\", nullptr, "http://foo.com/"},
+        {"http:\\\\a\\b:c\\d@foo.com\\", nullptr, "http://a/b:c/d@foo.com/"},
+        {"http://example.com\\\\foo\\\\bar", nullptr, "http://example.com//foo//bar"},
+        {"http://foo.com/\\@", nullptr, "http://foo.com//@"},
+        {"https://evil.example\\@larkeno.fr/", nullptr, "https://evil.example/@larkeno.fr/"},
+        {"\\img\\a.png", "https://larkeno.fr/api/launcher/v1", "https://larkeno.fr/img/a.png"},
+        {"#\\", kBase, "http://example.org/foo/bar#\\"},
+        {"http://h/?a\\b", nullptr, "http://h/?a\\b"},
+        // Outside the special schemes a backslash is a plain character.
+        {"foo://h\\x/", nullptr, nullptr},
+        {"foo:/a\\b", nullptr, "foo:/a\\b"},
+        // The base's scheme written out is still a relative reference.
+        {"https:img/a.png", "https://larkeno.fr/api/launcher/v1", "https://larkeno.fr/api/launcher/img/a.png"},
+        {"http:foo.com", kBase, "http://example.org/foo/foo.com"},
+        {"http:/example.com/", kBase, "http://example.org/example.com/"},
+        {"http:example.com/", kBase, "http://example.org/foo/example.com/"},
+        {"http::@c:29", kBase, "http://example.org/foo/:@c:29"},
+        {"http:", kBase, "http://example.org/foo/bar"},
+        // Another special scheme names a host even with one slash or none.
+        {"https:/example.com/", kBase, "https://example.com/"},
+        {"https:example.com/", kBase, "https://example.com/"},
+        {"ftp:/example.com/", kBase, "ftp://example.com/"},
+        {"ws:/example.com/", kBase, "ws://example.com/"},
+        {"https:img/a.png", nullptr, "https://img/a.png"},
+        {"http:/\\/\\/example.com", nullptr, "http://example.com/"},
+        {"https:/%38", nullptr, "https://0.0.0.8/"},
+        // Other schemes keep what follows the colon.
+        {"madeupscheme:/example.com/", kBase, "madeupscheme:/example.com/"},
+        {"madeupscheme:example.com/", kBase, "madeupscheme:example.com/"},
+        {"data:/example.com/", kBase, "data:/example.com/"},
+        {"mailto:/example.com/", kBase, "mailto:/example.com/"},
+        {"localhost:8080", nullptr, "localhost:8080"},
+        {"p:/%38", nullptr, "p:/%38"},
+        {"//foo/bar", kBase, "http://foo/bar"},
+        {"//Other.Host:80/p", kBase, "http://other.host/p"},
+    });
+}
+
+TEST(UrlStandard, RelativeReferences) {
+    check_standard_cases({
+        {"", kBase, "http://example.org/foo/bar"},
+        {"  \t", kBase, "http://example.org/foo/bar"},
+        {" foo.com  ", kBase, "http://example.org/foo/foo.com"},
+        {"\t   :foo.com   \n", kBase, "http://example.org/foo/:foo.com"},
+        {":foo.com/", kBase, "http://example.org/foo/:foo.com/"},
+        {":", kBase, "http://example.org/foo/:"},
+        {":#", kBase, "http://example.org/foo/:#"},
+        {"::23", kBase, "http://example.org/foo/::23"},
+        {"/:23", kBase, "http://example.org/:23"},
+        {"[61:24:74]:98", kBase, "http://example.org/foo/[61:24:74]:98"},
+        {"http:[61:27]/:foo", kBase, "http://example.org/foo/[61:27]/:foo"},
+        {"#", kBase, "http://example.org/foo/bar#"},
+        {"#/", kBase, "http://example.org/foo/bar#/"},
+        {"#;?", kBase, "http://example.org/foo/bar#;?"},
+        {"?", kBase, "http://example.org/foo/bar?"},
+        {"/", kBase, "http://example.org/"},
+        {"../a", kBase, "http://example.org/a"},
+        {"../../../a", kBase, "http://example.org/a"},
+        {"?q=2", "https://larkeno.fr:8443/api/v1?old=1#frag", "https://larkeno.fr:8443/api/v1?q=2"},
+        {"#top", "https://larkeno.fr:8443/api/v1?old=1#frag", "https://larkeno.fr:8443/api/v1?old=1#top"},
+        {"", "https://larkeno.fr:8443/api/v1?old=1#frag", "https://larkeno.fr:8443/api/v1?old=1"},
+        {"img/a.png", "https://larkeno.fr", "https://larkeno.fr/img/a.png"},
+        {"x", "https://u:p@h:8443/a/b", "https://u:p@h:8443/a/x"},
+        {"//h2/x", "https://u:p@h:8443/a/b", "https://h2/x"},
+        // Against a URL with an opaque path only a fragment resolves.
+        {"#f", "mailto:a@b?q", "mailto:a@b?q#f"},
+        {"x", "mailto:a@b", nullptr},
+        {"x", "foo://h", "foo://h/x"},
+        {"foo://", kBase, "foo://"},
+    });
+}
+
+TEST(UrlStandard, HostsArePercentDecodedAndNumbersReadAsIpv4) {
+    check_standard_cases({
+        {"http://Example.COM/", nullptr, "http://example.com/"},
+        {"http://example\t.\norg", nullptr, "http://example.org/"},
+        {"http://%41.com", nullptr, "http://a.com/"},
+        {"https://%6c%61rkeno.fr/", nullptr, "https://larkeno.fr/"},
+        {"http://www/foo%2Ehtml", nullptr, "http://www/foo%2Ehtml"},
+        // Every IPv4 form reads as the dotted decimal address.
+        {"http://192.0x00A80001", nullptr, "http://192.168.0.1/"},
+        {"http://%30%78%63%30%2e%30%32%35%30.01", nullptr, "http://192.168.0.1/"},
+        {"http://%30%78%63%30%2e%30%32%35%30.01%2e", nullptr, "http://192.168.0.1/"},
+        {"http://123", nullptr, "http://0.0.0.123/"},
+        {"http://0x7F000001", nullptr, "http://127.0.0.1/"},
+        {"http://0177.0.0.1", nullptr, "http://127.0.0.1/"},
+        {"http://127.1", nullptr, "http://127.0.0.1/"},
+        {"http://127.0.1", nullptr, "http://127.0.0.1/"},
+        {"http://0x7f.1", nullptr, "http://127.0.0.1/"},
+        {"http://127.0.0.1.", nullptr, "http://127.0.0.1/"},
+        {"http://0x.0x.0", nullptr, "http://0.0.0.0/"},
+        {"http://4294967295", nullptr, "http://255.255.255.255/"},
+        {"http://0xffffffff", nullptr, "http://255.255.255.255/"},
+        {"http://00000000000000000000000000000000001", nullptr, "http://0.0.0.1/"},
+        {"http://0x7f.0.0.0x7g", nullptr, "http://0x7f.0.0.0x7g/"},
+        {"http://0X7F.0.0.0X7G", nullptr, "http://0x7f.0.0.0x7g/"},
+        {"http://09.com", nullptr, "http://09.com/"},
+        {"http://1.2.3.4.5", nullptr, nullptr},
+        {"http://1.2.3.4.5.", nullptr, nullptr},
+        {"http://256.0.0.1/test", nullptr, nullptr},
+        {"http://192.168.0.257", nullptr, nullptr},
+        {"http://4294967296", nullptr, nullptr},
+        {"http://0xffffffff1", nullptr, nullptr},
+        {"http://0x100000000/test", nullptr, nullptr},
+        {"http://0999999999999999999/", nullptr, nullptr},
+        {"http://1.2.3.09", nullptr, nullptr},
+        {"http://foo.09", nullptr, nullptr},
+        {"http://foo.0x4", nullptr, nullptr},
+        {"http://foo.0x", nullptr, nullptr},
+        {"http://0..0x300/", nullptr, nullptr},
+        // Characters that cannot be in a host, before or after decoding.
+        {"http://a b/", nullptr, nullptr},
+        {"http://example example.com", nullptr, nullptr},
+        {"http://Goo%20 goo%7C|.com", nullptr, nullptr},
+        {"http://%zz%66%a.com", nullptr, nullptr},
+        {"http://%25", nullptr, nullptr},
+        {"http://hello%00", nullptr, nullptr},
+        {"http://a%2Fb/", nullptr, nullptr},
+        {"http://a%3Ab/", nullptr, nullptr},
+        {"http://a<b/", nullptr, nullptr},
+        {"http://a^b/", nullptr, nullptr},
+        {"http://[www.google.com]/", nullptr, nullptr},
+        // International names are not supported; "xn--" labels must decode.
+        {"http://caf\xC3\xA9.fr/", nullptr, nullptr},
+        {"http://caf%C3%A9.fr/", nullptr, nullptr},
+        {"http://xn--caf-dma.fr/", nullptr, "http://xn--caf-dma.fr/"},
+        {"http://XN--CAF-DMA.fr/", nullptr, "http://xn--caf-dma.fr/"},
+        {"http://xn--/", nullptr, nullptr},
+        {"http://xn--a-.com/", nullptr, nullptr},
+        {"http://xn--ls8h/", nullptr, "http://xn--ls8h/"},
+        // Opaque hosts of other schemes stay as written.
+        {"foo://Ex%41mple.com/", nullptr, "foo://Ex%41mple.com/"},
+        {"foo://h\xC3\xA9/", nullptr, "foo://h%C3%A9/"},
+        {"foo://a b/", nullptr, nullptr},
+    });
+}
+
+TEST(UrlStandard, Ipv6Hosts) {
+    check_standard_cases({
+        {"http://[2001::1]", nullptr, "http://[2001::1]/"},
+        {"http://[2001::1]:80", nullptr, "http://[2001::1]/"},
+        {"http://[FE80::1]:8080/x", nullptr, "http://[fe80::1]:8080/x"},
+        {"http://[::127.0.0.1]", nullptr, "http://[::7f00:1]/"},
+        {"http://[0:0:0:0:0:0:13.1.68.3]", nullptr, "http://[::d01:4403]/"},
+        {"http://[1:0:0:2::3:0]/", nullptr, "http://[1::2:0:0:3:0]/"},
+        {"http://[0:0:1:0:0:0:0:0]/", nullptr, "http://[0:0:1::]/"},
+        {"http://[1:2:3:4:5:6:7:8]/", nullptr, "http://[1:2:3:4:5:6:7:8]/"},
+        {"http://[::]/", nullptr, "http://[::]/"},
+        {"http://[::1", nullptr, nullptr},
+        {"http://[1::2]:3:4", nullptr, nullptr},
+        {"http://2001::1", nullptr, nullptr},
+        {"http://2001::1]", nullptr, nullptr},
+        {"http://[]", nullptr, nullptr},
+        {"http://[:]", nullptr, nullptr},
+        {"http://[0:1:2:3:4:5:6:7:8]", nullptr, nullptr},
+        {"http://[::1.2.3.]", nullptr, nullptr},
+        {"http://[::1.2.]", nullptr, nullptr},
+        {"http://[::1.]", nullptr, nullptr},
+        {"http://[::.1.2]", nullptr, nullptr},
+        {"http://[::1.2.3.4x]", nullptr, nullptr},
+        {"http://[::01.2.3.4]", nullptr, nullptr},
+        {"http://[::256.2.3.4]", nullptr, nullptr},
+        {"http://[fe80::1%25eth0]/", nullptr, nullptr},
+    });
+}
+
+TEST(UrlStandard, PortsAndCredentials) {
+    check_standard_cases({
+        {"http://f:/c", nullptr, "http://f/c"},
+        {"http://f:00000000000000/c", nullptr, "http://f:0/c"},
+        {"http://f:00000000000000000000080/c", nullptr, "http://f/c"},
+        {"http://f:\n/c", nullptr, "http://f/c"},
+        {"http://foo:80/", nullptr, "http://foo/"},
+        {"http://foo:443/", nullptr, "http://foo:443/"},
+        {"https://foo:443/", nullptr, "https://foo/"},
+        {"https://foo:80/", nullptr, "https://foo:80/"},
+        {"ws://foo:80/", nullptr, "ws://foo/"},
+        {"wss://foo:443/", nullptr, "wss://foo/"},
+        {"ftp://foo:21/", nullptr, "ftp://foo/"},
+        {"gopher://foo:70/", nullptr, "gopher://foo:70/"},
+        {"httpa://foo:80/", nullptr, "httpa://foo:80/"},
+        {"http://f:b/c", nullptr, nullptr},
+        {"http://f: /c", nullptr, nullptr},
+        {"http://f:fifty-two/c", nullptr, nullptr},
+        {"http://f:999999/c", nullptr, nullptr},
+        {"http://f:65536/c", nullptr, nullptr},
+        {"http://f:4294967377/c", nullptr, nullptr},
+        {"http://foo:-80/", nullptr, nullptr},
+        {"http://f:21 / b ? d # e ", nullptr, nullptr},
+        {"http://user:pass@foo:21/bar;par?b#c", nullptr, "http://user:pass@foo:21/bar;par?b#c"},
+        {"https://test:@test", nullptr, "https://test@test/"},
+        {"https://:@test", nullptr, "https://test/"},
+        {"http://&a:foo(b]c@d:2/", nullptr, "http://&a:foo(b%5Dc@d:2/"},
+        {"http://::@c@d:2", nullptr, "http://:%3A%40c@d:2/"},
+        {"http://foo.com:b@d/", nullptr, "http://foo.com:b@d/"},
+        {"http://www.@pple.com", nullptr, "http://www.@pple.com/"},
+        {"http:a:@www.example.com", nullptr, "http://a@www.example.com/"},
+        {"http://%25DOMAIN:foobar@foodomain.com/", nullptr, "http://%25DOMAIN:foobar@foodomain.com/"},
+        {"http://a b:c d@h/", nullptr, "http://a%20b:c%20d@h/"},
+        {"http://user:pass@/", nullptr, nullptr},
+        {"http://@/www.example.com", nullptr, nullptr},
+        {"http:@:www.example.com", nullptr, nullptr},
+        {"http://a:b@/www.example.com", nullptr, nullptr},
+        {"http://", nullptr, nullptr},
+        {"http:///", nullptr, nullptr},
+        {"https://?x", nullptr, nullptr},
+    });
+}
+
+TEST(UrlStandard, PathsQueriesAndFragments) {
+    check_standard_cases({
+        {"http://f:21/ b ? d # e ", nullptr, "http://f:21/%20b%20?%20d%20#%20e"},
+        {"http://example.com/././foo", nullptr, "http://example.com/foo"},
+        {"http://example.com/./.foo", nullptr, "http://example.com/.foo"},
+        {"http://example.com/foo/.", nullptr, "http://example.com/foo/"},
+        {"http://example.com/foo/bar/..", nullptr, "http://example.com/foo/"},
+        {"http://example.com/foo/..bar", nullptr, "http://example.com/foo/..bar"},
+        {"http://example.com/foo/bar/../ton/../../a", nullptr, "http://example.com/a"},
+        {"http://example.com/foo/../../..", nullptr, "http://example.com/"},
+        {"http://example.com/foo/%2e", nullptr, "http://example.com/foo/"},
+        {"http://example.com/foo/%2e%2", nullptr, "http://example.com/foo/%2e%2"},
+        {"http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar", nullptr, "http://example.com/%2e.bar"},
+        {"http://example.com/foo/%2E%2E/x", nullptr, "http://example.com/x"},
+        {"http://example.com////../..", nullptr, "http://example.com//"},
+        {"http://example.com/foo/bar//..", nullptr, "http://example.com/foo/bar/"},
+        {"http://example.com/foo%", nullptr, "http://example.com/foo%"},
+        {"http://example.com/foo%2zbar", nullptr, "http://example.com/foo%2zbar"},
+        {"http://example.com/foo%41%7a", nullptr, "http://example.com/foo%41%7a"},
+        {"http://example.com/foo\tbar", nullptr, "http://example.com/foobar"},
+        {"http://example.com/(%28:%3A%29)", nullptr, "http://example.com/(%28:%3A%29)"},
+        {"http://example.com/@asdf%40", nullptr, "http://example.com/@asdf%40"},
+        {"http://example.com/\xE4\xBD\xA0\xE5\xA5\xBD", nullptr, "http://example.com/%E4%BD%A0%E5%A5%BD"},
+        {"http://example.com/\xE2\x80\xA5/foo", nullptr, "http://example.com/%E2%80%A5/foo"},
+        {"http://h/a\x01" "b\x7F", nullptr, "http://h/a%01b%7F"},
+        {"http://h/\"<>`{}|", nullptr, "http://h/%22%3C%3E%60%7B%7D|"},
+        {"http://h/a b", nullptr, "http://h/a%20b"},
+        {"https://h?x=1", nullptr, "https://h/?x=1"},
+        {"http://h/?'\"<> `{}", nullptr, "http://h/?%27%22%3C%3E%20`{}"},
+        {"foo://h/?'\"", nullptr, "foo://h/?'%22"},
+        {"http://h/#'\"<> `{}#", nullptr, "http://h/#'%22%3C%3E%20%60{}#"},
+        {"http://www.google.com/foo?bar=baz# \xC2\xBB", nullptr, "http://www.google.com/foo?bar=baz#%20%C2%BB"},
+        {"http://foo/path;a??e#f#g", nullptr, "http://foo/path;a??e#f#g"},
+        {"http://foo/abcd#foo?bar", nullptr, "http://foo/abcd#foo?bar"},
+        {"#\xCE\xB2", kBase, "http://example.org/foo/bar#%CE%B2"},
+        // Paths of other schemes, with and without a host.
+        {"foo:/", nullptr, "foo:/"},
+        {"foo://///////", nullptr, "foo://///////"},
+        {"foo:////://///", nullptr, "foo:////://///"},
+        {"foo:/.//x", nullptr, "foo:/.//x"},
+        {"foo:/..//x", nullptr, "foo:/.//x"},
+        {"foo://h", nullptr, "foo://h"},
+        {"data:text/html,a b#c", nullptr, "data:text/html,a b#c"},
+        {"a:\t foo.com", nullptr, "a: foo.com"},
+        {"tel:1234567890", nullptr, "tel:1234567890"},
+    });
+}
+
+TEST(UrlStandard, FileUrls) {
+    const char* base = "file:///tmp/mock/path";
+    check_standard_cases({
+        {"file:c:\\foo\\bar.html", base, "file:///c:/foo/bar.html"},
+        {"  File:c|////foo\\bar.html", base, "file:///c:////foo/bar.html"},
+        {"C|/foo/bar", base, "file:///C:/foo/bar"},
+        {"/C|\\foo\\bar", base, "file:///C:/foo/bar"},
+        {"//C|/foo/bar", base, "file:///C:/foo/bar"},
+        {"//server/file", base, "file://server/file"},
+        {"\\\\server\\file", base, "file://server/file"},
+        {"file://localhost/test", base, "file:///test"},
+        {"file://test", base, "file://test/"},
+        {"///", base, "file:///"},
+        {"test", base, "file:///tmp/mock/test"},
+        {"file:test", base, "file:///tmp/mock/test"},
+        {"file:///C:/a/../..", nullptr, "file:///C:/"},
+        {"file:/tmp/x", nullptr, "file:///tmp/x"},
+    });
+}
+
+TEST(UrlParse, AccessorsAndOrigin) {
     Url u = must_parse("HTTPS://Example.COM:8443/api/v1?a=b#top");
     EXPECT_EQ(u.scheme(), "https");
     EXPECT_EQ(u.host(), "example.com");
@@ -56,6 +338,9 @@ TEST(UrlParse, Accessors) {
     EXPECT_EQ(d.fragment(), std::nullopt);
     EXPECT_EQ(d.origin(), (Origin{"https", "example.com", 443}));
 
+    EXPECT_EQ(must_parse("http://[::1]:8080/").host(), "[::1]");
+    EXPECT_EQ(must_parse("http://0x7f.1/").origin(), (Origin{"http", "127.0.0.1", 80}));
+    EXPECT_EQ(must_parse("mailto:a@b").path(), "a@b");
     EXPECT_EQ(must_parse("gopher://h/x").port_or_default(), std::nullopt);
     EXPECT_EQ(must_parse("gopher://h/x").origin(), std::nullopt);
 }
@@ -65,7 +350,7 @@ struct ErrorCase {
     const char* message;
 };
 
-TEST(UrlParse, Errors) {
+TEST(UrlParse, ErrorTexts) {
     const ErrorCase cases[] = {
         {"larkeno.fr", "relative URL without a base"},
         {"", "relative URL without a base"},
@@ -75,48 +360,36 @@ TEST(UrlParse, Errors) {
         {"http://h:99999/", "invalid port number"},
         {"http://h:abc/", "invalid port number"},
         {"http://", "empty host"},
+        {"http://u@/", "empty host"},
         {"http://a b/", "invalid host name"},
-        {"localhost:8080", "expected \"//\" after the scheme"},
-        {"http://h/a\x01" "b", "invalid character in path"},
+        {"http://1.2.3.256/", "invalid IPv4 address"},
+        {"http://caf\xC3\xA9.fr/", "international domain names are not supported"},
     };
     for (const auto& c : cases) {
         UrlResult r = Url::parse(c.text);
         ASSERT_FALSE(r.ok()) << c.text << " parsed as " << r->str();
         EXPECT_EQ(r.error(), c.message) << c.text;
     }
+    EXPECT_EQ(Url::join(Url(), "img/a.png").error(), "relative URL without a base");
+    EXPECT_EQ(Url::join(must_parse("https://h/"), "//[::1/x").error(), "invalid IPv6 address");
 }
 
-TEST(UrlJoin, ResolvesReferencesAgainstTheBase) {
-    Url base = must_parse("https://larkeno.fr:8443/api/launcher/v1?old=1#frag");
-    const NormalCase cases[] = {
-        {"img/a.png", "https://larkeno.fr:8443/api/launcher/img/a.png"},
-        {"/x/y", "https://larkeno.fr:8443/x/y"},
-        {"../a", "https://larkeno.fr:8443/api/a"},
-        {"//Other.Host/p", "https://other.host/p"},
-        {"//other.host:443/p", "https://other.host/p"},
-        {"?q=2", "https://larkeno.fr:8443/api/launcher/v1?q=2"},
-        {"#top", "https://larkeno.fr:8443/api/launcher/v1?old=1#top"},
-        {"", "https://larkeno.fr:8443/api/launcher/v1?old=1"},
-        {"HTTP://CDN.Example/z", "http://cdn.example/z"},
-    };
-    for (const auto& c : cases) {
-        UrlResult r = Url::join(base, c.text);
-        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
-        EXPECT_EQ(r->str(), c.normalised) << c.text;
-    }
-    EXPECT_EQ(Url::join(must_parse("https://larkeno.fr"), "img/a.png")->str(), "https://larkeno.fr/img/a.png");
-    EXPECT_EQ(Url::join(Url(), "img/a.png").error(), "relative URL without a base");
-    EXPECT_EQ(Url::join(base, "//[::1/x").error(), "invalid IPv6 address");
-}
+struct NormalCase {
+    const char* text;
+    const char* normalised;
+};
 
 TEST(ParseHttpUrl, ResolvesAndChecksTheScheme) {
     Url base = must_parse("https://larkeno.fr/api/launcher/v1");
     const NormalCase ok_cases[] = {
         {"/files/a.jar", "https://larkeno.fr/files/a.jar"},
         {"img/a.png", "https://larkeno.fr/api/launcher/img/a.png"},
+        {"\\img\\a.png", "https://larkeno.fr/img/a.png"},
+        {"https:img/a.png", "https://larkeno.fr/api/launcher/img/a.png"},
         {"http://cdn.example/x", "http://cdn.example/x"},
         {"HTTPS://CDN.EXAMPLE/X", "https://cdn.example/X"},
         {"//cdn.example/x", "https://cdn.example/x"},
+        {"mods/a b.jar", "https://larkeno.fr/api/launcher/mods/a%20b.jar"},
     };
     for (const auto& c : ok_cases) {
         Result<Url> r = parse_http_url(base, c.text);
@@ -127,6 +400,7 @@ TEST(ParseHttpUrl, ResolvesAndChecksTheScheme) {
     const ErrorCase bad_cases[] = {
         {"ftp://files.example/a", "ftp://files.example/a: unsupported scheme"},
         {"file:///etc/passwd", "file:///etc/passwd: unsupported scheme"},
+        {"data:text/plain,x", "data:text/plain,x: unsupported scheme"},
         {"http://[::1/x", "http://[::1/x: invalid IPv6 address"},
         {"https://h:70000/x", "https://h:70000/x: invalid port number"},
         {"//[::1/x", "//[::1/x: invalid IPv6 address"},
@@ -140,7 +414,7 @@ TEST(ParseHttpUrl, ResolvesAndChecksTheScheme) {
     }
 }
 
-TEST(SameOrigin, ComparesSchemeHostAndPort) {
+TEST(SameOrigin, ComparesSchemeHostAndPortAsTheStandardReadsThem) {
     Url base = must_parse("https://larkeno.fr/api/");
     struct Case {
         const char* text;
@@ -149,6 +423,11 @@ TEST(SameOrigin, ComparesSchemeHostAndPort) {
     const Case cases[] = {
         {"https://LARKENO.fr:443/device", true},
         {"https://larkeno.fr/other?x#y", true},
+        {"https://%6Carkeno.fr/", true},
+        {"https:\\\\larkeno.fr\\device", true},
+        {"https://larkeno.fr\\@evil.example/", true},
+        {"https://evil.example\\@larkeno.fr/", false},
+        {"https://evil.example\\.larkeno.fr/", false},
         {"http://larkeno.fr/api/", false},
         {"https://larkeno.fr:8443/api/", false},
         {"https://evil.example/api/", false},
@@ -160,6 +439,8 @@ TEST(SameOrigin, ComparesSchemeHostAndPort) {
     };
     for (const auto& c : cases) EXPECT_EQ(same_origin(base, c.text), c.same) << c.text;
 
+    // Number hosts compare in the one form they are read in.
+    EXPECT_TRUE(same_origin(must_parse("http://127.0.0.1:8080/"), "http://0x7f.1:8080/x"));
     EXPECT_TRUE(same_origin(must_parse("http://h:8080/"), "http://H:8080/x"));
     // Schemes without a tuple origin never match, not even themselves.
     EXPECT_FALSE(same_origin(must_parse("file:///tmp/a"), "file:///tmp/a"));

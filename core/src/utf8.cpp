@@ -70,17 +70,36 @@ std::string lossy(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         std::size_t start = pos;
-        if (auto c = decode(s, pos)) {
+        if (decode(s, pos)) {
             out.append(s.substr(start, pos - start));
-        } else {
-            // Skip the maximal invalid prefix: one byte, plus following continuation bytes
-            // that could not start a sequence.
-            ++pos;
-            while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80 &&
-                   pos - start < 4 && static_cast<unsigned char>(s[start]) >= 0xC0)
-                ++pos;
-            append(out, 0xFFFD);
+            continue;
         }
+        // One U+FFFD for each maximal subpart of an ill-formed sequence, as
+        // the standard decoder gives: the longest prefix of a well-formed
+        // sequence, or else a single byte. The bounds of the second byte
+        // exclude overlongs (E0, F0), surrogates (ED) and values past
+        // U+10FFFF (F4).
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+        unsigned char c0 = byte(pos);
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c0 >= 0xC2 && c0 <= 0xDF) {
+            need = 1;
+        } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+            need = 2;
+            if (c0 == 0xE0) lo = 0xA0;
+            if (c0 == 0xED) hi = 0x9F;
+        } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+            need = 3;
+            if (c0 == 0xF0) lo = 0x90;
+            if (c0 == 0xF4) hi = 0x8F;
+        }
+        ++pos;
+        for (std::size_t i = 0; i < need && pos < s.size() && byte(pos) >= lo && byte(pos) <= hi; ++i) {
+            ++pos;
+            lo = 0x80, hi = 0xBF;
+        }
+        append(out, 0xFFFD);
     }
     return out;
 }

@@ -17,7 +17,8 @@ std::optional<char32_t> decode(std::string_view s, std::size_t& pos);
 
 void append(std::string& out, char32_t c);
 
-// Invalid sequences become U+FFFD.
+// Each maximal subpart of an ill-formed sequence becomes one U+FFFD, as
+// the standard (WHATWG) decoder does: "\xC0\x80" gives two.
 std::string lossy(std::string_view s);
 // UTF-16 text (Windows paths); unpaired surrogates become U+FFFD.
 std::string lossy(std::wstring_view s);

@@ -118,6 +118,43 @@ Reply Reply::drip(std::string body, std::chrono::milliseconds interval) {
     return r;
 }
 
+Reply Reply::held(std::string body, Hold hold) {
+    Reply r;
+    r.body = std::move(body);
+    r.mode = Mode::Held;
+    r.hold = std::move(hold);
+    return r;
+}
+
+struct Hold::State {
+    std::size_t at = 0;
+    mutable std::mutex mutex;
+    mutable std::condition_variable cv;
+    bool reached = false;
+    enum class Next { Wait, Release, Cut } next = Next::Wait;
+
+    void set_next(Next n) {
+        {
+            std::lock_guard lock(mutex);
+            if (next == Next::Wait) next = n;
+        }
+        cv.notify_all();
+    }
+};
+
+Hold::Hold(std::size_t at) : state_(std::make_shared<State>()) { state_->at = at; }
+
+std::size_t Hold::at() const { return state_->at; }
+
+bool Hold::wait_reached(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, timeout, [&] { return state_->reached; });
+}
+
+void Hold::release() { state_->set_next(State::Next::Release); }
+
+void Hold::cut() { state_->set_next(State::Next::Cut); }
+
 Reply&& Reply::with_header(std::string name, std::string value) && {
     headers.emplace_back(std::move(name), std::move(value));
     return std::move(*this);
@@ -197,6 +234,12 @@ struct HttpServer::Impl {
     std::mutex stop_mutex;
     std::condition_variable stop_cv;
     std::atomic<bool> stopping{false};
+    // Holds of replies served so far, cut when the server stops.
+    std::vector<std::shared_ptr<Hold::State>> holds;
+
+    mutable std::mutex answered_mutex;
+    mutable std::condition_variable answered_cv;
+    std::map<std::string, std::size_t> answered;
 
     // Waits `d` unless the server stops first; false when stopping.
     bool pause(std::chrono::milliseconds d) {
@@ -261,6 +304,28 @@ struct HttpServer::Impl {
                                          if (send > 0) sink.write(shared->data(), send);
                                          return false;  // closes the connection
                                      });
+            return;
+        }
+        case Reply::Mode::Held: {
+            std::shared_ptr<Hold::State> hold = reply.hold->state_;
+            {
+                std::lock_guard lock(stop_mutex);
+                if (stopping) hold->set_next(Hold::State::Next::Cut);
+                holds.push_back(hold);
+            }
+            res.set_content_provider(
+                std::max<std::size_t>(length, 1), reply.content_type,
+                [shared, hold](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    const std::size_t at = std::min(hold->at, shared->size());
+                    if (offset < at) return sink.write(shared->data() + offset, at - offset);
+                    std::unique_lock lock(hold->mutex);
+                    hold->reached = true;
+                    hold->cv.notify_all();
+                    hold->cv.wait(lock, [&] { return hold->next != Hold::State::Next::Wait; });
+                    if (hold->next == Hold::State::Next::Cut || offset >= shared->size()) return false;
+                    lock.unlock();
+                    return sink.write(shared->data() + offset, shared->size() - offset);
+                });
             return;
         }
         case Reply::Mode::Stall:
@@ -335,6 +400,15 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     s.Patch(any, httplib::Server::HandlerWithContentReader(with_reader));
     s.Delete(any, httplib::Server::HandlerWithContentReader(with_reader));
 
+    // Called once a response has been written out.
+    s.set_logger([impl](const httplib::Request& req, const httplib::Response&) {
+        {
+            std::lock_guard lock(impl->answered_mutex);
+            ++impl->answered[req.path];
+        }
+        impl->answered_cv.notify_all();
+    });
+
     impl_->port = s.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("test HTTP server: unable to bind 127.0.0.1");
     impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
@@ -351,6 +425,7 @@ void HttpServer::stop() {
     {
         std::lock_guard lock(impl_->stop_mutex);
         impl_->stopping = true;
+        for (auto& hold : impl_->holds) hold->set_next(Hold::State::Next::Cut);
     }
     impl_->stop_cv.notify_all();
     impl_->server.stop();
@@ -387,6 +462,20 @@ std::vector<RecordedRequest> HttpServer::requests(std::string_view path) const {
     for (const auto& r : impl_->log)
         if (r.path == path) out.push_back(r);
     return out;
+}
+
+std::size_t HttpServer::answered(std::string_view path) const {
+    std::lock_guard lock(impl_->answered_mutex);
+    auto it = impl_->answered.find(std::string(path));
+    return it == impl_->answered.end() ? 0 : it->second;
+}
+
+bool HttpServer::wait_answered(std::string_view path, std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->answered_mutex);
+    return impl_->answered_cv.wait_for(lock, timeout, [&] {
+        auto it = impl_->answered.find(std::string(path));
+        return it != impl_->answered.end() && it->second >= count;
+    });
 }
 
 }  // namespace larkeno::testkit

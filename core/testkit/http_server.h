@@ -46,6 +46,32 @@ struct RecordedRequest {
     bool has_header(std::string_view name) const { return header(name).has_value(); }
 };
 
+class HttpServer;
+
+// A point in a reply's body at which the server stops sending until the
+// test lets it go on: a transfer held at a known byte. Copies share one
+// state; give one to Reply::held and keep one.
+class Hold {
+public:
+    explicit Hold(std::size_t at);
+
+    std::size_t at() const;
+    // Waits until the server has sent the headers and the first `at()` bytes
+    // and stopped there; false when `timeout` passed first.
+    bool wait_reached(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Sends the rest of the body.
+    void release();
+    // Closes the connection where it stands instead (stopping the server
+    // does the same).
+    void cut();
+
+    struct State;
+
+private:
+    friend class HttpServer;
+    std::shared_ptr<State> state_;
+};
+
 // One scripted answer. Build with the factories, then adjust.
 struct Reply {
     enum class Mode {
@@ -54,6 +80,7 @@ struct Reply {
         Drop,    // Content-Length of the whole body, `drop_after` bytes, then close
         Stall,   // headers, then nothing for `delay`, then the body
         Drip,    // headers, then one byte of the body every `delay`
+        Held,    // headers and the body up to `hold`, then the rest once released
     };
 
     int status = 200;
@@ -65,6 +92,7 @@ struct Reply {
     std::size_t announced = 0;
     std::size_t drop_after = 0;
     std::chrono::milliseconds delay{0};
+    std::optional<Hold> hold;
 
     static Reply ok(std::string body = {});
     static Reply status_only(int status, std::string body = {});
@@ -79,13 +107,14 @@ struct Reply {
     static Reply stall(std::chrono::milliseconds wait, std::string body = {});
     // Sends the headers, then one byte of `body` every `interval`.
     static Reply drip(std::string body, std::chrono::milliseconds interval);
+    // Announces the whole body, sends it up to `hold.at()`, then waits for
+    // the test (see Hold).
+    static Reply held(std::string body, Hold hold);
 
     Reply&& with_header(std::string name, std::string value) &&;
     Reply&& with_content_type(std::string type) &&;
     Reply&& gzipped() &&;
 };
-
-class HttpServer;
 
 // The answers of one method and path. Later calls replace earlier ones.
 class Route {
@@ -128,6 +157,15 @@ public:
     std::vector<RecordedRequest> requests() const;
     // The requests to one path (query ignored).
     std::vector<RecordedRequest> requests(std::string_view path) const;
+
+    // Replies to one path that the server has finished sending: a test that
+    // checks what a client did with an answer waits for the answer itself,
+    // not for a time.
+    std::size_t answered(std::string_view path) const;
+    // Waits until `count` replies to `path` have been sent; false when
+    // `timeout` passed first.
+    bool wait_answered(std::string_view path, std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Stops the server; stalled or dripping replies are cut short. Idempotent.
     void stop();

@@ -18,6 +18,7 @@ using testing::wait_until;
 
 // Holds runtime work until the test lets it go.
 struct Gate {
+    std::latch started{1};
     std::latch open{1};
     std::atomic<bool> done{false};
 };
@@ -84,11 +85,14 @@ TEST(RuntimeBridgeTest, DroppedBlockingWorkRunsToItsEndWithoutItsResult) {
     ForegroundTask slot = spawn_blocking_foreground(
         &owner,
         [gate] {
+            gate->started.count_down();
             gate->open.wait();
             gate->done = true;
             return 1;
         },
         [&](int) { applied = true; });
+    // Work that has started is not stopped (work still queued would be skipped).
+    gate->started.wait();
     slot.reset();
     gate->open.count_down();
     ASSERT_TRUE(wait_until([&] { return gate->done.load(); }));

@@ -28,16 +28,6 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
     return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t dot = s.find('.');
-        parts.push_back(s.substr(0, dot));
-        if (dot == std::string_view::npos) return parts;
-        s.remove_prefix(dot + 1);
-    }
-}
-
 // Numeric identifiers order by value and below alphanumeric ones, which order
 // as ASCII text. Build identifiers may carry leading zeros: equal values then
 // order by their spelling's length.
@@ -63,7 +53,7 @@ std::strong_ordering compare_identifiers(const std::vector<A>& a, const std::vec
 }
 
 std::vector<std::string_view> build_identifiers(const std::string& build) {
-    return build.empty() ? std::vector<std::string_view>{} : split_dots(build);
+    return build.empty() ? std::vector<std::string_view>{} : ascii::split(build, '.');
 }
 
 }  // namespace
@@ -74,18 +64,18 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
     if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
         v.build = std::string(text.substr(plus + 1));
         text = text.substr(0, plus);
-        for (std::string_view id : split_dots(v.build))
+        for (std::string_view id : ascii::split(v.build, '.'))
             if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) return std::nullopt;
     }
     if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
-        for (std::string_view id : split_dots(text.substr(dash + 1))) {
+        for (std::string_view id : ascii::split(text.substr(dash + 1), '.')) {
             if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) return std::nullopt;
             if (all_digits(id) && !parse_number(id)) return std::nullopt;  // leading zero
             v.pre.emplace_back(id);
         }
         text = text.substr(0, dash);
     }
-    const auto core = split_dots(text);
+    const auto core = ascii::split(text, '.');
     if (core.size() != 3) return std::nullopt;
     const auto major = parse_number(core[0]);
     const auto minor = parse_number(core[1]);

@@ -278,16 +278,19 @@ TEST(ServersLoad, WithoutASessionNothingIsAsked) {
 
 TEST(ServersLoad, AListForAnEarlierSessionIsDropped) {
     AppFixture fx;
-    Reply late = Reply::stall(100ms, list_json({server_json("alpha", "/img/a.png", {profile_json("a1")})}));
-    late.content_type = "application/json";
-    fx.api.route("GET", servers_path).respond(late);
+    testkit::Hold hold(0);
+    fx.api.route("GET", servers_path)
+        .respond(Reply::held(list_json({server_json("alpha", "/img/a.png", {profile_json("a1")})}), hold)
+                     .with_content_type("application/json"));
     auto state = signed_in(fx, "first");
     state->load_profiles();
     // Signed out and in again with another token while the list loads.
     state->session = session::SignedOut{};
     state->session = session::SignedIn{"second", api::User{}};
     ASSERT_TRUE(wait_until([&] { return fx.api.requests(servers_path).size() == 1; }));
-    pump_events(400ms);
+    hold.release();
+    ASSERT_TRUE(fx.api.wait_answered(servers_path, 1));
+    ASSERT_TRUE(testing::settle());
     EXPECT_TRUE(std::holds_alternative<servers::Loading>(state->servers));
     EXPECT_TRUE(state->requested_images.empty());
     EXPECT_TRUE(fx.api.requests(news_path).empty());
@@ -298,12 +301,10 @@ TEST(ServersNews, LanguageSwitchDropsTheLateAnswerAndAsksAgain) {
     set_current_locale(Locale::English);
     AppFixture fx;
     fx.api.route("GET", servers_path).respond(Reply::json(list_json({server_json("alpha", "", {})})));
-    fx.api.route("GET", news_path).handler([](const testkit::RecordedRequest& request) {
-        if (request.query.ends_with("locale=en")) {
-            Reply late = Reply::stall(150ms, news_json("Hello"));
-            late.content_type = "application/json";
-            return late;
-        }
+    testkit::Hold english(0);
+    fx.api.route("GET", news_path).handler([&](const testkit::RecordedRequest& request) {
+        if (request.query.ends_with("locale=en"))
+            return Reply::held(news_json("Hello"), english).with_content_type("application/json");
         return Reply::json(news_json("Bonjour"));
     });
     Settings settings;
@@ -316,7 +317,10 @@ TEST(ServersNews, LanguageSwitchDropsTheLateAnswerAndAsksAgain) {
     EXPECT_EQ(current_locale(), Locale::French);
     EXPECT_EQ(state->settings.language, Language::Fr);
     ASSERT_TRUE(wait_until([&] { return loaded_news(*state, "alpha") != nullptr; }));
-    pump_events(300ms);  // the English answer has arrived meanwhile
+    // Now the English answer arrives, late.
+    english.release();
+    ASSERT_TRUE(fx.api.wait_answered(news_path, 2));
+    ASSERT_TRUE(testing::settle());
     const auto* items = loaded_news(*state, "alpha");
     ASSERT_NE(items, nullptr);
     ASSERT_EQ(items->size(), 1u);

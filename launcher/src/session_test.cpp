@@ -173,13 +173,19 @@ TEST(SessionRestoreTest, RetryAfterANetworkFailureSignsInWithoutTheBrowser) {
 TEST(SessionRestoreTest, ACancelledRestoreNeverApplies) {
     AppFixture fx;
     ASSERT_TRUE(fx.file_store().save("tok-1").ok());
-    fx.api.route("GET", me_path).respond(Reply::stall(150ms, std::string(user_json)).with_content_type("application/json"));
+    // The answer is held until the restore is under way, then arrives before
+    // the cancellation, which must drop it all the same.
+    testkit::Hold hold(0);
+    fx.api.route("GET", me_path).respond(Reply::held(std::string(user_json), hold).with_content_type("application/json"));
     Harness h(fx.make_state());
     ASSERT_TRUE(wait_until([&] { return fx.api.requests(me_path).size() == 1; }));
+    hold.release();
+    ASSERT_TRUE(fx.api.wait_answered(me_path, 1));
+    ASSERT_TRUE(runtime::io_runtime().wait_idle(10s));  // the answer is in, not yet applied
 
     h.state->cancel_sign_in();
     ASSERT_TRUE(h.is<session::SignedOut>());
-    pump_events(300ms);
+    ASSERT_TRUE(testing::settle());
     EXPECT_TRUE(h.is<session::SignedOut>());
     EXPECT_FALSE(h.signed_out().notice);
 }

@@ -28,18 +28,6 @@ constexpr std::size_t max_package_size = 512 * 1024 * 1024;
 
 CoreError manifest_error(std::string_view message) { return CoreError::invalid_data("update manifest", message); }
 
-template <class Char>
-std::vector<std::basic_string_view<Char>> split(std::basic_string_view<Char> s, Char sep) {
-    std::vector<std::basic_string_view<Char>> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == s.npos ? s.npos : at - start));
-        if (at == s.npos) return parts;
-        start = at + 1;
-    }
-}
-
 // ---- base64 and minisign ----
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -58,7 +46,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
 // The lines of a minisign file, without their line ends.
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
-    for (std::string_view line : split(text, '\n')) {
+    for (std::string_view line : ascii::split(text, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
     }
@@ -368,7 +356,7 @@ Result<std::wstring> nsis_command_line(std::wstring_view installer, std::wstring
     } else {
         return refused("not a folder on a drive or a share");
     }
-    const auto parts = split(names, L'\\');
+    const auto parts = ascii::split(names, L'\\');
     if (names.empty() || parts.size() < min_names) return refused("the root of a drive or share");
     for (std::wstring_view part : parts) {
         if (part.empty() || part.back() == L' ' || part.back() == L'.')

@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "platform.h"
-#include "private_file.h"
+#include "files.h"
 #include "windows_text.h"
 
 #include <array>
@@ -104,9 +104,13 @@ Result<void> install(const UpdateDescriptor& update, std::string_view package) {
         discard();
         return std::move(line).error();
     }
-    if (std::error_code ec = platform::write_new_private_file(installer, package)) {
+    // The writer's own file, readable by this user only, in place under its
+    // name only once whole.
+    auto written = replace_file(installer, own / L"larkeno-launcher-setup.exe.part", package, Durability::Unflushed,
+                                FileAccess::Private, Replace::Never);
+    if (!written) {
         discard();
-        return CoreError::io(installer, windows_error(static_cast<DWORD>(ec.value())));
+        return written;
     }
     if (auto started = start(installer.native(), std::move(*line), "unable to start the installer"); !started) {
         discard();

@@ -5,7 +5,6 @@
 #include "json.h"
 #include "log.h"
 #include "platform.h"
-#include "private_file.h"
 #include "utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -110,11 +109,13 @@ Result<void> write_credentials_file(const std::filesystem::path& path, std::stri
         return error::CredentialStore{"the session token cannot be written as JSON"};
     }
 
-    // Removed first rather than overwritten: the new file is created with
-    // user-only access, whatever the old one allowed.
-    (void)platform::remove_file(path);
-    if (std::error_code ec = platform::write_new_private_file(path, text)) return CoreError::io(path, ec);
-    return ok();
+    // Replaced as a whole through a temporary file of this writer's own, made
+    // with user-only access from its first moment: the new file never
+    // inherits what the old one allowed, and a reader never meets half a
+    // token. Failures name the credentials file, the one the user knows.
+    auto written = replace_file(path, json_tmp_path(path), text, Durability::Flushed, FileAccess::Private);
+    if (!written && written.error().is<error::Io>()) return CoreError::io(path, written.error().as<error::Io>().source);
+    return written;
 }
 
 }  // namespace auth

@@ -1,6 +1,7 @@
 #include "minecraft/install.h"
 
 #include "ascii.h"
+#include "file_lock.h"
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
@@ -60,16 +61,22 @@ bool is_sha1_hex(std::string_view text) {
     return true;
 }
 
-// A version text names a directory below versions/ and goes into URLs, so it
-// is held to the alphabet of Maven coordinates and the rules of relative
-// paths, whatever validated it before.
+// A version text goes into the services' URLs, so it is held to the alphabet
+// of Maven coordinates and is no dot segment, whatever validated it before.
 Result<void> check_version_text(std::string_view text, std::string_view field) {
-    bool plain = !text.empty();
+    bool plain = !text.empty() && text != "." && text != "..";
     for (char c : text)
         if (!ascii::is_alnum(c) && c != '+' && c != '-' && c != '.' && c != '_') plain = false;
-    if (!plain || !sync::validate_relative_path(text))
-        return CoreError::invalid_data("profile", "invalid " + std::string(field));
+    if (!plain) return CoreError::invalid_data("profile", "invalid " + std::string(field));
     return ok();
+}
+
+// The directory of a version or loader profile below versions/. Only the
+// services' answer tells whether a version exists, so this is asked once it
+// has: the text must then also be a file name on every system (on Windows a
+// trailing dot vanishes, and "1.2." would be the directory of "1.2").
+Result<fs::path> version_dir(const fs::path& versions_dir, std::string_view id) {
+    return versions_dir / LK_TRY(sync::validate_relative_path(id));
 }
 
 RuleEnvironment installation_environment() {
@@ -79,9 +86,9 @@ RuleEnvironment installation_environment() {
 // The game's version file: from disk when allowed and readable, else through
 // the manifest.
 Result<VersionJson> game_version_file(const InstallContext& context, const std::string& version,
-                                      const fs::path& path, bool verify, std::stop_token stop) {
-    if (!verify) {
-        auto cached = read_version_json(path, stop);
+                                      const Result<fs::path>& dir, bool verify, std::stop_token stop) {
+    if (!verify && dir) {
+        auto cached = read_version_json(*dir / (version + ".json"), stop);
         if (cached) return cached;
         if (stop.stop_requested()) return cancelled_error();
     }
@@ -98,6 +105,8 @@ Result<VersionJson> game_version_file(const InstallContext& context, const std::
         }
     }
     if (!entry) return CoreError::other("Minecraft " + version + " does not exist");
+    if (!dir) return dir.error();
+    const fs::path path = *dir / (version + ".json");
 
     DownloadItem item;
     item.url = entry->url;
@@ -110,10 +119,12 @@ Result<VersionJson> game_version_file(const InstallContext& context, const std::
 }
 
 Result<VersionJson> loader_profile(const InstallContext& context, const std::string& minecraft_version,
-                                   const std::string& loader_version, const fs::path& path, bool verify,
+                                   const std::string& loader_version, const fs::path& versions_dir, bool verify,
                                    std::stop_token stop) {
-    if (!verify) {
-        auto cached = read_version_json(path, stop);
+    const std::string id = loader_profile_id(loader_version, minecraft_version);
+    Result<fs::path> dir = version_dir(versions_dir, id);
+    if (!verify && dir) {
+        auto cached = read_version_json(*dir / (id + ".json"), stop);
         if (cached) return cached;
         if (stop.stop_requested()) return cancelled_error();
     }
@@ -130,6 +141,7 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     }
     std::string body = std::move(fetched).value();
     VersionJson profile = LK_TRY(parse_version_json(body, "Fabric profile"));
+    const fs::path path = LK_TRY(std::move(dir)) / (id + ".json");
     LK_TRY(on_blocking_pool([path, body = std::move(body)] { return store_profile_blocking(path, body); }, stop));
     return profile;
 }
@@ -171,7 +183,7 @@ std::optional<std::string> sidecar_digest(std::string_view body) {
 }
 
 void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadItem>& items, std::stop_token stop,
-                          const RetryPolicy& retry) {
+                          const RetryPolicy& retry, bool verify) {
     struct Job {
         std::size_t position;
         std::string url;
@@ -185,9 +197,10 @@ void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadIt
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DownloadItem& item = items[i];
         if (item.hash) continue;
+        // A present file is taken as it is, unless it is to be verified.
         std::error_code ec;
         auto status = fs::status(item.path, ec);
-        if (!ec && fs::exists(status)) continue;
+        if (!verify && !ec && fs::exists(status)) continue;
         shared->jobs.push_back(Job{i, item.url + ".sha1", std::nullopt});
     }
     if (shared->jobs.empty()) return;
@@ -231,18 +244,29 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     const fs::path libraries_dir = context.data_dir.libraries_dir();
     const fs::path assets_dir = context.data_dir.assets_dir();
 
-    VersionJson game =
-        LK_TRY(game_version_file(context, version, versions_dir / version / (version + ".json"), verify, stop));
+    const Result<fs::path> game_dir = version_dir(versions_dir, version);
+    // One installation of a game version at a time, in this process and in
+    // every other launcher on the data directory: a second launch waits for
+    // the first, then finds the files in place. A version text that cannot
+    // name a directory installs nothing (the services only say whether it
+    // exists), so it takes no lock either.
+    std::optional<FileLock> lock;
+    if (game_dir) {
+        std::error_code ec;
+        fs::create_directories(versions_dir, ec);
+        if (ec) return CoreError::io(versions_dir, ec);
+        lock = LK_TRY(lock_file(lock_file_for(*game_dir), stop));
+        if (!lock) return cancelled_error();
+    }
 
-    const std::string loader_id = loader_profile_id(loader_version, version);
-    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version,
-                                               versions_dir / loader_id / (loader_id + ".json"), verify, stop));
+    VersionJson game = LK_TRY(game_version_file(context, version, game_dir, verify, stop));
+    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
 
     MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
 
     set_stage(progress, LaunchStage::Game);
     if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
-    const fs::path client_jar = versions_dir / version / (version + ".jar");
+    const fs::path client_jar = *game_dir / (version + ".jar");
 
     std::vector<DownloadItem> items;
     for (const Library& library : merged.libraries) {
@@ -250,7 +274,7 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
         auto item = LK_TRY(library_download(library, libraries_dir, context.roots.maven_repository));
         if (item) items.push_back(std::move(*item));
     }
-    fill_sidecar_digests(context.client, items, stop, context.retry);
+    fill_sidecar_digests(context.client, items, stop, context.retry, verify);
     if (stop.stop_requested()) return cancelled_error();
 
     InstalledVersion installed;

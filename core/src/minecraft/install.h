@@ -72,12 +72,15 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
 // Io with the path as context, or InvalidData with the path as `what`.
 Result<VersionJson> read_version_json(const std::filesystem::path& path, std::stop_token stop = {});
 
-// Gives library items without a digest whose file is missing the SHA-1 of
-// the repository's "<url>.sha1" sidecar, at most 4 fetched at once. A
-// sidecar that cannot be fetched or holds no digest leaves its item as it
-// was. Never fails.
+// Gives library items without a digest the SHA-1 of the repository's
+// "<url>.sha1" sidecar, at most 4 fetched at once: items whose file is
+// missing, and with `verify` also those whose file is present, so that a
+// verification can tell a damaged jar (the loader's own jars state no
+// digest). A sidecar that cannot be fetched or holds no digest leaves its
+// item as it was. Never fails.
 void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadItem>& items,
-                          std::stop_token stop = {}, const RetryPolicy& retry = RetryPolicy::standard());
+                          std::stop_token stop = {}, const RetryPolicy& retry = RetryPolicy::standard(),
+                          bool verify = false);
 
 // The digest of a sidecar body: its first white-space-delimited token when
 // that is 40 hexadecimal digits, in lower case.

@@ -1,6 +1,7 @@
 #include "minecraft/install.h"
 
 #include "launch_stage.h"
+#include "testkit/child.h"
 #include "testkit/digests.h"
 #include "testkit/game_services.h"
 #include "testkit/retry.h"
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <map>
 
 namespace larkeno::minecraft::install {
 namespace {
@@ -49,6 +52,49 @@ struct GameInstall : ::testing::Test {
         return data.versions_dir() / "fabric-loader-0.16.9-1.21.1" / "fabric-loader-0.16.9-1.21.1.json";
     }
 };
+
+// Installs 1.21.1 with loader 0.16.9 into the data directory args[0] from
+// the services at the roots args[1..4] (version manifest, loader metadata,
+// asset objects, Maven repository); prints "ok" or the error.
+LARKENO_CHILD_ROLE(install_game) {
+    ServiceRoots roots;
+    roots.version_manifest = args.at(1);
+    roots.loader_metadata = args.at(2);
+    roots.asset_objects = args.at(3);
+    roots.maven_repository = args.at(4);
+    InstallContext context{DataDir{args.at(0)}, *http::build_http_client(), roots, testkit::retry_without_waits()};
+    auto r = install_minecraft(context, "1.21.1", api::LoaderSpec{api::LoaderSpec::Kind::Fabric, "0.16.9"},
+                               Progress::channel().sender, false);
+    std::printf("%s\n", r ? "ok" : r.error().message().c_str());
+    return r ? 0 : 1;
+}
+
+// Two launchers install one game version at once: the second waits while
+// the first is held in the middle of the client jar, then finds every file
+// in place and fetches nothing.
+TEST_F(GameInstall, TwoProcessesInstallOneVersionOnce) {
+    GameServices services;
+    testkit::Hold hold(services.description().client_jar.size() / 2);
+    services.server()
+        .route("GET", services.client_path())
+        .sequence({Reply::held(services.description().client_jar, hold), Reply::ok(services.description().client_jar)});
+    const ServiceRoots roots = services.roots();
+    const std::vector<std::string> args = {data.root.string(), roots.version_manifest, roots.loader_metadata,
+                                           roots.asset_objects, roots.maven_repository};
+
+    testkit::TestChild first = testkit::TestChild::start("install_game", args, dir.path());
+    ASSERT_TRUE(hold.wait_reached());
+    testkit::TestChild second = testkit::TestChild::start("install_game", args, dir.path());
+    ASSERT_TRUE(second.wait_for_output("waiting for another launcher")) << second.output();
+    hold.release();
+    EXPECT_EQ(first.wait(), 0) << first.output();
+    EXPECT_EQ(second.wait(), 0) << second.output();
+
+    std::map<std::string, int> hits;
+    for (const auto& request : services.server().requests()) ++hits[request.path];
+    for (const auto& [path, n] : hits) EXPECT_EQ(n, 1) << path;
+    EXPECT_EQ(TempDir::read(data.versions_dir() / "1.21.1" / "1.21.1.jar"), services.description().client_jar);
+}
 
 // Same size, other bytes: only a digest check notices.
 void corrupt(const fs::path& p) {
@@ -115,22 +161,22 @@ TEST_F(GameInstall, ColdInstallFetchesEverythingAndReportsTheMergedVersion) {
     EXPECT_EQ(p.done, p.total);
 }
 
-TEST_F(GameInstall, SidecarsAreAskedOnlyForMissingFilesWithoutDigest) {
+TEST_F(GameInstall, SidecarsAreAskedForFilesWithoutDigestThatAreMissingOrVerified) {
     GameServices services;
+    auto sidecar_hits = [&](std::size_t when_asked) {
+        for (const FakeLibrary& l : services.description().libraries) {
+            bool maven = l.source == FakeLibrary::Source::Maven || l.source == FakeLibrary::Source::DefaultMaven;
+            EXPECT_EQ(services.hits(services.sidecar_path(l)), maven && !l.states_digest ? when_asked : 0u) << l.name;
+        }
+    };
     ASSERT_TRUE(install(services, false).ok());
-    std::vector<std::size_t> sidecar_hits;
-    for (const FakeLibrary& l : services.description().libraries) {
-        bool maven = l.source == FakeLibrary::Source::Maven || l.source == FakeLibrary::Source::DefaultMaven;
-        sidecar_hits.push_back(services.hits(services.sidecar_path(l)));
-        EXPECT_EQ(sidecar_hits.back(), maven && !l.states_digest ? 1u : 0u) << l.name;
-    }
-
-    // Present files get no sidecar request, in either mode.
+    sidecar_hits(1);
+    // A normal launch takes present files as they are.
+    ASSERT_TRUE(install(services, false).ok());
+    sidecar_hits(1);
+    // A verification asks again for every file that states no digest.
     ASSERT_TRUE(install(services, true).ok());
-    for (std::size_t i = 0; i < sidecar_hits.size(); ++i) {
-        const FakeLibrary& l = services.description().libraries[i];
-        EXPECT_EQ(services.hits(services.sidecar_path(l)), sidecar_hits[i]) << l.name;
-    }
+    sidecar_hits(2);
 }
 
 TEST_F(GameInstall, SidecarDigestIsCheckedAndAMissingSidecarMeansNoCheck) {
@@ -224,7 +270,12 @@ TEST_F(GameInstall, NormalModeTrustsSizesAndVerifyModeRepairs) {
     GameServices services;
     ASSERT_TRUE(install(services, false).ok());
     const FakeLibrary& core = services.library("com.example:core:1.0");
+    // The loader's jars state no digest: their sidecars tell.
+    const FakeLibrary& loader = services.library("net.fabricmc:fabric-loader:0.16.9");
+    const FakeLibrary& intermediary = services.library("net.fabricmc:intermediary:1.21.1");
     corrupt(library(core));
+    corrupt(library(loader));
+    corrupt(library(intermediary));
     corrupt(object("icon"));
     // A stored profile that still reads but is not what the service sends.
     TempDir::write(loader_file(), services.loader_profile() + "\n\n");
@@ -244,6 +295,11 @@ TEST_F(GameInstall, NormalModeTrustsSizesAndVerifyModeRepairs) {
     // The damaged files repaired, the others left alone.
     EXPECT_EQ(TempDir::read(library(core)), core.content);
     EXPECT_EQ(services.hits(services.library_path(core)), 2u);
+    EXPECT_EQ(TempDir::read(library(loader)), loader.content);
+    EXPECT_EQ(services.hits(services.library_path(loader)), 2u);
+    // Without a sidecar nothing can tell, so the file stays.
+    EXPECT_NE(TempDir::read(library(intermediary)), intermediary.content);
+    EXPECT_EQ(services.hits(services.library_path(intermediary)), 1u);
     EXPECT_EQ(TempDir::read(object("icon")), "icon");
     EXPECT_EQ(services.hits(services.object_path(sha1_hex("icon"))), 2u);
     EXPECT_EQ(services.hits(services.object_path(sha1_hex("step"))), 1u);
@@ -279,10 +335,15 @@ TEST_F(GameInstall, ServiceAnswersThatEndTheInstallation) {
         std::function<void(GameServices&)> serve;
         std::string version;
         std::string message;
+        std::string loader = "0.16.9";
     };
     auto json = [](std::string body) { return Reply::json(std::move(body)); };
     std::vector<Case> cases = {
         {"unknown version", nullptr, nullptr, "1.99", "Minecraft 1.99 does not exist"},
+        // The services decide first, also for texts that could not be directories.
+        {"unknown version ending with a dot", nullptr, nullptr, "1.2.", "Minecraft 1.2. does not exist"},
+        {"unknown loader ending with a dot", nullptr, nullptr, "1.21.1",
+         "Fabric loader 0.16. is not available for Minecraft 1.21.1", "0.16."},
         {"version with a space", nullptr, nullptr, "1.21.1 ", "invalid data from profile: invalid minecraft.version"},
         {"loader unknown",
          nullptr,
@@ -324,7 +385,7 @@ TEST_F(GameInstall, ServiceAnswersThatEndTheInstallation) {
         if (c.describe) c.describe(d);
         GameServices services(d);
         if (c.serve) c.serve(services);
-        auto r = install(services, false, c.version);
+        auto r = install(services, false, c.version, c.loader);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message(), c.message);
     }
@@ -394,8 +455,11 @@ TEST_F(GameInstall, HostilePathsAreRefusedBeforeAnythingIsWritten) {
          "invalid data from asset index: invalid object hash"},
         {"game version climbing out", nullptr, "../../evil", "0.16.9",
          "invalid data from profile: invalid minecraft.version"},
-        {"game version naming a device", nullptr, "con", "0.16.9",
-         "invalid data from profile: invalid minecraft.version"},
+        // Versions the services list, but that cannot be directory names.
+        {"game version naming a device", [](GameServicesDescription& d) { d.minecraft_version = "con"; }, "con",
+         "0.16.9", R"(invalid data from path: "con": reserved file name)"},
+        {"game version with a trailing dot", [](GameServicesDescription& d) { d.minecraft_version = "1.21.1."; },
+         "1.21.1.", "0.16.9", R"(invalid data from path: "1.21.1.": leading or trailing space or dot)"},
         {"loader version with a slash", nullptr, "1.21.1", "0.16/../../x",
          "invalid data from profile: invalid loader.version"},
     };

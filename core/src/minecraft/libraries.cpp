@@ -16,20 +16,6 @@ bool is_coordinate_part(std::string_view part) {
     return true;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t at = text.find(sep, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 bool os_rule_holds(const RuleEnvironment& env, const std::optional<OsRule>& os) {
     if (!os) return true;
     if (os->name && *os->name != os_text(env.os)) return false;
@@ -95,12 +81,12 @@ Result<MavenCoordinate> parse_maven_coordinate(std::string_view text) {
         coordinate = text.substr(0, at);
         extension = text.substr(at + 1);
     }
-    std::vector<std::string_view> parts = split(coordinate, ':');
+    std::vector<std::string_view> parts = ascii::split(coordinate, ':');
     if (parts.size() != 3 && parts.size() != 4) return invalid();
     for (std::string_view part : parts)
         if (!is_coordinate_part(part)) return invalid();
     if (!is_coordinate_part(extension)) return invalid();
-    for (std::string_view piece : split(parts[0], '.'))
+    for (std::string_view piece : ascii::split(parts[0], '.'))
         if (piece.empty()) return invalid();
 
     MavenCoordinate c;

@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "bounded.h"
+#include "file_lock.h"
 #include "files.h"
 #include "json.h"
 #include "log.h"
@@ -223,6 +224,11 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
     std::error_code ec;
     fs::create_directories(game_dir, ec);
     if (ec) return CoreError::io(game_dir, ec);
+    // One synchronisation of a game directory at a time, in this process and
+    // in every other launcher on the data directory; the lock file lies
+    // beside the game directory, outside what the manifest governs.
+    std::optional<FileLock> lock = LK_TRY(lock_file(lock_file_for(game_dir), stop));
+    if (!lock) return cancelled_error();
 
     SyncState state = SyncState::load(game_dir);
     SyncSummary summary;
@@ -301,13 +307,6 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
 
         fs::path destination = game_dir / rels[i];
         if (auto link = linked_component(game_dir, rels[i], false)) return link_error(*link);
-        // The engine truncates a left-over ".part" file in place; a link there
-        // would have it write wherever the link points.
-        fs::path partial = partial_path(destination);
-        if (fs::is_symlink(fs::symlink_status(partial, ec))) {
-            fs::remove(partial, ec);
-            if (ec) return CoreError::io(partial, ec);
-        }
 
         std::optional<std::string> token;
         if (!session_token.empty() && same_origin(api_base, url->str())) token = std::string(session_token);

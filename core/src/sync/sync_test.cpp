@@ -1,12 +1,16 @@
 #include "sync/sync.h"
 
+#include "install.h"
 #include "log.h"
+#include "testkit/child.h"
 #include "testkit/digests.h"
 #include "testkit/http_server.h"
 #include "testkit/retry.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <filesystem>
@@ -510,6 +514,75 @@ TEST_F(SyncRun, LinkedFilesCountAsMissing) {
     EXPECT_EQ(SyncState::load(game).files, (std::map<std::string, std::string>{{"mods/a.jar", a.sha256}}));
 }
 #endif
+
+// Synchronises the game directory args[0] with the manifest at args[1]
+// (API base args[2]); prints "ok" or the error.
+LARKENO_CHILD_ROLE(sync_instance) {
+    http::HttpClient client = *http::build_http_client();
+    Url manifest_url = Url::parse(args.at(1)).value();
+    auto synced = [&]() -> Result<SyncSummary> {
+        std::string body = LK_TRY(fetch_bytes(client, args.at(1)));
+        Manifest manifest = LK_TRY(parse_manifest(body));
+        return sync_profile_files(client, Url::parse(args.at(2)).value(), manifest, manifest_url,
+                                  Progress::channel().sender, args.at(0), "tok", {}, testkit::retry_without_waits());
+    }();
+    std::printf("%s\n", synced ? "ok" : synced.error().message().c_str());
+    return synced ? 0 : 1;
+}
+
+std::vector<std::string> entries_below(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
+        out.push_back(fs::relative(it->path(), dir).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Two launchers synchronise one instance: the second waits for the first,
+// which is killed in the middle of a download. The second then does the
+// whole work, writing nothing through the links planted where temporary
+// files go, and leaves no temporary file.
+TEST_F(SyncRun, TwoProcessesOnOneInstanceWithLinksPlantedAtTheTemporaryNames) {
+    const fs::path outside = dir / "outside";
+    TempDir::write(outside / "state.txt", "outside state");
+    TempDir::write(outside / "precious.txt", "precious");
+    fs::create_directories(game / ".larkeno");
+    fs::create_directories(game / "mods");
+    fs::create_symlink(outside / "state.txt", game / ".larkeno/sync.json.tmp");
+    fs::create_symlink(outside / "precious.txt", game / "mods/b.jar.part");
+
+    const std::string a = "mod a";
+    std::string b(256 * 1024, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 13 % 251);
+    server.route("GET", "/m/files/mods/a.jar").respond(Reply::ok(a));
+    testkit::Hold hold(b.size() / 2);
+    server.route("GET", "/m/files/mods/b.jar").sequence({Reply::held(b, hold), Reply::ok(b)});
+    nlohmann::ordered_json manifest = {
+        {"formatVersion", 1},
+        {"files",
+         {{{"path", "mods/a.jar"}, {"url", "files/mods/a.jar"}, {"sha256", sha256_hex(a)}, {"size", a.size()}},
+          {{"path", "mods/b.jar"}, {"url", "files/mods/b.jar"}, {"sha256", sha256_hex(b)}, {"size", b.size()}}}},
+        {"managedDirectories", {"mods"}}};
+    server.route("GET", "/m/manifest.json").respond(Reply::json(manifest.dump()));
+    const std::vector<std::string> args = {game.string(), manifest_url.str(), api_base.str()};
+
+    testkit::TestChild first = testkit::TestChild::start("sync_instance", args, dir.path());
+    ASSERT_TRUE(hold.wait_reached());
+    testkit::TestChild second = testkit::TestChild::start("sync_instance", args, dir.path());
+    ASSERT_TRUE(second.wait_for_output("waiting for another launcher")) << second.output();
+    first.kill();
+    EXPECT_EQ(second.wait(), 0) << second.output();
+
+    EXPECT_EQ(sha256_hex(TempDir::read(game / "mods/a.jar")), sha256_hex(a));
+    EXPECT_EQ(sha256_hex(TempDir::read(game / "mods/b.jar")), sha256_hex(b));
+    EXPECT_FALSE(fs::is_symlink(game / ".larkeno/sync.json"));
+    EXPECT_EQ(SyncState::load(game).files, (std::map<std::string, std::string>{{"mods/a.jar", sha256_hex(a)},
+                                                                                {"mods/b.jar", sha256_hex(b)}}));
+    EXPECT_EQ(TempDir::read(outside / "state.txt"), "outside state");
+    EXPECT_EQ(TempDir::read(outside / "precious.txt"), "precious");
+    EXPECT_EQ(entries_below(game), (std::vector<std::string>{".larkeno", ".larkeno/sync.json", "mods",
+                                                             "mods/a.jar", "mods/b.jar"}));
+}
 
 }  // namespace
 }  // namespace larkeno::sync

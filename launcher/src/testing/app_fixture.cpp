@@ -1,5 +1,6 @@
 #include "testing/app_fixture.h"
 
+#include "runtime.h"
 #include "testkit/retry.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,18 @@ void pump_events(std::chrono::milliseconds duration) {
         turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool settle(std::chrono::milliseconds timeout) {
+    // Every result is posted before its work ends, so once the runtime is
+    // idle all of them wait in the queue. Applying one may start more work:
+    // a few rounds cover a chain of answers.
+    for (int round = 0; round < 3; ++round) {
+        if (!runtime::io_runtime().wait_idle(timeout)) return false;
+        QCoreApplication::sendPostedEvents();
+        turn();
+    }
+    return true;
 }
 
 bool exec_until_quit(std::chrono::milliseconds limit) {

@@ -22,6 +22,12 @@ namespace larkeno::app::testing {
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Processes GUI events, and deletes what was handed to deleteLater, for `duration`.
 void pump_events(std::chrono::milliseconds duration);
+// Waits until the core's runtime has no work queued or running, then applies
+// on the GUI thread every result that work handed over, until both are
+// quiet: a check that some answer changed nothing then sees the answer
+// handled, however late it came. False when the runtime did not become idle
+// within `timeout`.
+bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Runs the application's event loop until something quits it, at most
 // `limit`; true when it was quit rather than given up on.
 bool exec_until_quit(std::chrono::milliseconds limit = std::chrono::seconds(5));

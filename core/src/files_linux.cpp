@@ -1,0 +1,163 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace larkeno {
+
+// The open descriptor, with the flock that marks the file as a live writer's.
+struct OwnTempFile::Native {
+    int fd = -1;
+};
+
+namespace platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when `path` still names the file open as `fd`.
+bool still_named(int fd, const std::filesystem::path& path) {
+    struct stat open_st;
+    struct stat named_st;
+    return ::fstat(fd, &open_st) == 0 && ::lstat(path.c_str(), &named_st) == 0 && same_file(open_st, named_st);
+}
+
+TempSlot unlink_slot(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return TempSlot::Free;
+    return TempSlot::Foreign;
+}
+
+}  // namespace
+
+TempSlot reclaim_temp_slot(const std::filesystem::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? TempSlot::Free : TempSlot::Foreign;
+    if (S_ISDIR(st.st_mode)) return TempSlot::Foreign;
+    // A link, a pipe or a device was never a writer's file: only its name
+    // goes, whatever it leads to stays as it is. Nothing but a regular file
+    // is opened, so no device is ever touched.
+    if (!S_ISREG(st.st_mode)) return unlink_slot(path);
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return TempSlot::Free;
+        if (errno == ELOOP) return unlink_slot(path);  // replaced by a link meanwhile
+        return TempSlot::Foreign;
+    }
+    TempSlot result = TempSlot::Live;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Its writer is gone. Holding the lock, nobody else can take this
+        // file over, so the name is removed only while it is still this one.
+        if (still_named(fd, path))
+            result = unlink_slot(path);
+        else
+            result = TempSlot::Free;
+    }
+    ::close(fd);
+    return result;
+}
+
+std::error_code create_own_file(const std::filesystem::path& path, FileAccess access, OwnTempFile::Native*& out) {
+    const mode_t mode = access == FileAccess::Private ? (S_IRUSR | S_IWUSR) : 0666;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return last_error();
+    // Between the creation and the lock another writer may have taken the
+    // new file for a dead one's and removed it: then it is no longer ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, path)) {
+        ::close(fd);
+        return std::make_error_code(std::errc::file_exists);
+    }
+    out = new OwnTempFile::Native{fd};
+    return {};
+}
+
+std::error_code write_own_file(OwnTempFile::Native& file, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(file.fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::error_code flush_own_file(OwnTempFile::Native& file) {
+    if (::fdatasync(file.fd) != 0) return last_error();
+    return {};
+}
+
+std::error_code rename_own_file(OwnTempFile::Native&, const std::filesystem::path& from,
+                                const std::filesystem::path& to, Replace replace) {
+    // The lock is held until the descriptor closes, so no other writer takes
+    // `from` for a leftover while it is moved.
+    if (replace == Replace::Existing) {
+        if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    // A file system without that kind of rename: a new hard link cannot
+    // replace anything either.
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    ::unlink(from.c_str());
+    return {};
+}
+
+std::error_code flush_directory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::error_code ec;
+    if (::fsync(fd) != 0) ec = last_error();
+    ::close(fd);
+    return ec;
+}
+
+void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path, bool remove) {
+    // Removed while still locked: the name cannot have passed to anyone else.
+    if (remove) ::unlink(path.c_str());
+    ::close(file->fd);
+    delete file;
+}
+
+std::error_code read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+                            const std::function<void(std::string_view)>& sink) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_error();
+    std::vector<char> buffer(buffer_size > 0 ? buffer_size : 1);
+    std::error_code ec;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = last_error();
+            break;
+        }
+        if (n == 0) break;
+        sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    return ec;
+}
+
+std::error_code remove_file(const std::filesystem::path& path) {
+    // unlink refuses directories, unlike remove().
+    if (::unlink(path.c_str()) != 0) return last_error();
+    return {};
+}
+
+}  // namespace platform
+}  // namespace larkeno
