@@ -14,8 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign nginx clang libclang-rt-14-dev
-             g++-mingw-w64-x86-64-posix nsis xdotool)
+  packages+=(dbus dbus-x11 gnome-keyring openjdk-17-jdk-headless minisign nginx clang libclang-rt-14-dev)
 fi
 
 . scripts/packages.sh
@@ -36,44 +35,83 @@ case "$mode" in
     exec "$exe"
     ;;
   test)
-    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON
-    cmake --build build/asan -j "$jobs"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    # The credential-store tests need a Secret Service: give the tests a private
-    # D-Bus session with gnome-keyring's secret component.
-    ctest_log=$(mktemp)
-    scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
-      | tee "$ctest_log"
-    # The Windows code through the cross compiler (it cannot run here); it
-    # counts as one test. Its file lines only when something fails.
-    windows_log=$(mktemp)
-    windows_failed=0
-    scripts/windows-check.sh >"$windows_log" 2>&1 || windows_failed=1
-    if [ "$windows_failed" -ne 0 ]; then cat "$windows_log"; else tail -n 1 "$windows_log"; fi
-    rm -f "$windows_log"
-    # The Windows installer and the self-update end to end under Wine; its
-    # lines only when something fails.
-    installer_log=$(mktemp)
-    installer_rc=0
-    LARKENO_LINUX_BUILD=build/asan bash scripts/windows-build.sh installer-test >"$installer_log" 2>&1 || installer_rc=1
-    if [ "$installer_rc" -ne 0 ]; then cat "$installer_log"; else grep -E '^windows(-build: installer test| installer):' "$installer_log"; fi
-    installer_passed=$(sed -n 's/^windows installer: \([0-9]*\) passed, \([0-9]*\) failed$/\1/p' "$installer_log")
-    installer_failed=$(sed -n 's/^windows installer: \([0-9]*\) passed, \([0-9]*\) failed$/\2/p' "$installer_log")
-    installer_passed=${installer_passed:-0}
-    installer_failed=${installer_failed:-$installer_rc}
-    [ "$installer_rc" -ne 0 ] && [ "$installer_failed" -eq 0 ] && installer_failed=1
-    rm -f "$installer_log"
+    # Every stage runs even when an earlier one failed; the summary names each
+    # failure, and the last line counts the tests of every suite (a stage that
+    # fails without a count of its own counts as one failed test).
+    set +e
+    failures=()
+    passed=0
+    failed=0
+    fail_stage() {
+      failures+=("$1")
+      failed=$((failed + 1))
+    }
+    logs=$(mktemp -d)
+
+    # Linux: ASan+UBSan build and both suites.
+    if cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON &&
+       cmake --build build/asan -j "$jobs"; then
+      export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+      export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+      # The credential-store tests need a Secret Service: give the tests a
+      # private D-Bus session with gnome-keyring's secret component.
+      scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
+        2>&1 | tee "$logs/ctest"
+      ctest_rc=${PIPESTATUS[0]}
+      line=$(grep -E '[0-9]+ tests failed out of [0-9]+$' "$logs/ctest" | tail -n 1)
+      if [ -n "$line" ]; then
+        n_failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)$/\1/')
+        n_total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)$/\2/')
+        passed=$((passed + n_total - n_failed))
+        failed=$((failed + n_failed))
+        [ "$n_failed" -eq 0 ] || failures+=("Linux suites: $n_failed failed")
+      elif [ "$ctest_rc" -ne 0 ]; then
+        fail_stage "Linux suites (no count)"
+      fi
+    else
+      fail_stage "Linux build"
+    fi
+
+    # Windows: the cross build, both suites under Wine, and a screenshot of the
+    # sign-in page drawn by the Windows platform plugin.
+    if bash scripts/windows-build.sh build >"$logs/windows-build" 2>&1; then
+      tail -n 3 "$logs/windows-build"
+      bash scripts/windows-build.sh test 2>&1 | tee "$logs/windows-test"
+      while read -r suite n_passed n_failed; do
+        passed=$((passed + n_passed))
+        failed=$((failed + n_failed))
+        [ "$n_failed" -eq 0 ] || failures+=("Windows $suite: $n_failed failed")
+      done < <(sed -nE 's/^windows ([a-z_]+): ([0-9]+) passed, ([0-9]+) failed$/\1 \2 \3/p' "$logs/windows-test")
+      grep -qE '^windows [a-z_]+: ' "$logs/windows-test" || fail_stage "Windows suites (no count)"
+      bash scripts/windows-build.sh screenshot || fail_stage "Windows screenshot"
+      # The installer and the self-update end to end under Wine; the driver
+      # is a program of the Linux build above.
+      LARKENO_LINUX_BUILD=build/asan bash scripts/windows-build.sh installer-test >"$logs/windows-installer" 2>&1
+      installer_rc=$?
+      if line=$(grep -E '^windows installer: [0-9]+ passed, [0-9]+ failed$' "$logs/windows-installer"); then
+        grep '^windows-build: installer test' "$logs/windows-installer"
+        [ "$installer_rc" -eq 0 ] || cat "$logs/windows-installer"
+        n_passed=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed$/\1/')
+        n_failed=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed$/\2/')
+        passed=$((passed + n_passed))
+        failed=$((failed + n_failed))
+        [ "$n_failed" -eq 0 ] || failures+=("Windows installer: $n_failed failed")
+      else
+        tail -n 60 "$logs/windows-installer"
+        fail_stage "Windows installer (no count)"
+      fi
+    else
+      tail -n 60 "$logs/windows-build"
+      fail_stage "Windows build"
+    fi
+
     # A short fuzzing pass over every reader of outside data, with the regressions.
-    scripts/fuzz.sh 20
-    # Close with the suite's count, after the fuzzing lines.
-    total=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\2/p' "$ctest_log" | tail -n 1)
-    failed_count=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1/p' "$ctest_log" | tail -n 1)
-    rm -f "$ctest_log"
-    total=$((total + 1 + installer_passed + installer_failed))
-    failed_count=$((failed_count + windows_failed + installer_failed))
-    echo "tests: $((total - failed_count)) passed, ${failed_count} failed"
-    [ "$failed_count" -eq 0 ]
+    scripts/fuzz.sh 20 || fail_stage "fuzzing"
+    rm -rf "$logs"
+
+    for f in "${failures[@]}"; do echo "FAILED: $f"; done
+    echo "tests: ${passed} passed, ${failed} failed"
+    [ "$failed" -eq 0 ] && [ ${#failures[@]} -eq 0 ]
     ;;
   *)
     echo "usage: $0 run|test" >&2

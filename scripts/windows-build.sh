@@ -26,7 +26,8 @@ cd "$root"
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev perl
   g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool
-  qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev xvfb xauth x11-apps imagemagick
+  qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev librsvg2-bin xvfb xauth x11-utils imagemagick python3
+  nsis minisign xdotool
 )
 . scripts/packages.sh
 . scripts/windows-deps.sh
@@ -234,6 +235,56 @@ run_tests() {
   return "$failed"
 }
 
+# The launcher under Wine on a virtual display, with the real Windows
+# platform plugin, against a loopback API that answers nothing useful: the
+# sign-in page. Kept as build/artifacts/windows-sign-in.png.
+screenshot() {
+  wine_env
+  local work display xvfb_pid api_pid port shot=$root/build/artifacts/windows-sign-in.png previous="" i
+  work=$(mktemp -d)
+  mkdir -p "$(dirname "$shot")"
+  rm -f "$shot"
+  display=:$(( 90 + RANDOM % 400 ))
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  mkdir -p "$work/api"
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' >"$work/port"
+  port=$(cat "$work/port")
+  python3 -m http.server --bind 127.0.0.1 --directory "$work/api" "$port" >/dev/null 2>&1 &
+  api_pid=$!
+  local ok=0
+  for i in $(seq 1 100); do
+    if DISPLAY=$display xdpyinfo >/dev/null 2>&1; then ok=1; break; fi
+    sleep 0.1
+  done
+  if [ "$ok" -eq 1 ]; then
+    (cd "$build_dir/bin" && DISPLAY=$display LARKENO_DATA_DIR="Z:$work/data" LARKENO_API_URL="http://127.0.0.1:$port/" \
+      LARKENO_CREDENTIAL_STORE=file timeout 120 wine ./larkeno_launcher.exe >"$work/launcher.log" 2>&1) &
+    # Wait for the window, then until two captures a second apart agree (the
+    # page has been drawn and the start-up requests have been answered).
+    ok=0
+    for i in $(seq 1 120); do
+      sleep 1
+      DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"Larkeno Launcher"' || continue
+      DISPLAY=$display import -window root "$work/shot.png" 2>/dev/null || continue
+      local sum
+      sum=$(md5sum <"$work/shot.png")
+      if [ "$sum" = "$previous" ]; then ok=1; break; fi
+      previous=$sum
+    done
+    [ "$ok" -eq 1 ] && cp "$work/shot.png" "$shot"
+  fi
+  wineserver -k 2>/dev/null || true
+  kill "$api_pid" "$xvfb_pid" 2>/dev/null || true
+  wait "$api_pid" "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+  if [ ! -f "$shot" ]; then
+    say "FAILED: no screenshot of the launcher's window"
+    return 1
+  fi
+  say "screenshot of the sign-in page: $shot"
+}
+
 # ---- the installer ----
 
 # The Qt DLLs and plugins the launcher loads, and the MinGW runtime: what the
@@ -274,7 +325,6 @@ build_version() { sed -n 's/^LARKENO_VERSION:STRING=//p' "$1/CMakeCache.txt"; }
 # The installer of the release build: build/artifacts/larkeno-launcher-<version>-setup.exe.
 installer() {
   deps
-  install_missing nsis
   local dir=$root/build/win-release version start
   start=$(date +%s)
   release_build "$dir"
@@ -288,7 +338,6 @@ installer() {
 # it; then build/…/installer_e2e_test drives them under Wine and Xvfb.
 installer_test() {
   deps
-  install_missing nsis minisign xdotool xvfb
   local start work old new display xvfb_pid rc=0
   start=$(date +%s)
   work=$(mktemp -d)
@@ -360,8 +409,9 @@ case "${1:-all}" in
   deps) deps ;;
   build) build ;;
   test) run_tests ;;
+  screenshot) screenshot ;;
   installer) installer ;;
   installer-test) installer_test ;;
-  all) build && run_tests ;;
-  *) echo "usage: $0 deps|build|test|installer|installer-test|all" >&2; exit 2 ;;
+  all) build && run_tests && screenshot ;;
+  *) echo "usage: $0 deps|build|test|screenshot|installer|installer-test|all" >&2; exit 2 ;;
 esac

@@ -127,6 +127,8 @@ TEST_F(SetupLoggingTest, FilterFromTheEnvironmentOrTheDefaultsWhenItDoesNotParse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("<unset>"));
+        // The previous case's file is closed first: Windows removes no open file.
+        drop_all_log_events();
         std::filesystem::remove_all(logs());
         ScopedEnv env("LARKENO_LOG", c.value);
         setup_logging(logs());

@@ -34,6 +34,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// Standard error is a text stream: Windows ends its lines with CR LF.
+#ifdef _WIN32
+const std::string line_end = "\r\n";
+#else
+const std::string line_end = "\n";
+#endif
+
 struct Outcome {
     std::int32_t status = -1;
     std::string output;  // standard output and standard error
@@ -65,7 +72,7 @@ TEST(LauncherStartupTest, InvalidApiUrlGivesOneErrorLineAndStatusOne) {
 
     const Outcome outcome = run_launcher(dir);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output, "Larkeno Launcher: " + text + "\n");
+    EXPECT_EQ(outcome.output, "Larkeno Launcher: " + text + line_end);
 
     // The log holds the start line, then the failure, and nothing else.
     const auto log = lines_of(TempDir::read(data / "logs" / "launcher.log"));
@@ -75,6 +82,7 @@ TEST(LauncherStartupTest, InvalidApiUrlGivesOneErrorLineAndStatusOne) {
     EXPECT_NE(log[1].find("ERROR larkeno_launcher: " + text), std::string::npos) << log[1];
 }
 
+#ifndef _WIN32  // the roaming application data folder always exists on Windows
 TEST(LauncherStartupTest, NoDataDirectoryGivesOneErrorLineAndTouchesNothing) {
     TempDir dir;
     ScopedEnv data_env("LARKENO_DATA_DIR", std::nullopt);
@@ -87,6 +95,7 @@ TEST(LauncherStartupTest, NoDataDirectoryGivesOneErrorLineAndTouchesNothing) {
     // Only the test's own output file is there.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
+#endif
 
 #ifndef _WIN32
 // A normal start runs until its window closes: the test watches it reach the

@@ -135,6 +135,7 @@ TEST_F(UpdateOpsTest, ASecondCheckWhileOneRunsIsRefused) {
     EXPECT_EQ(fx.api.requests(update_path).size(), 1u);
 }
 
+#ifndef _WIN32  // signs with Debian's minisign program and installs an AppImage
 TEST_F(UpdateOpsTest, InstallRules) {
     fx.api.route("GET", update_path).respond(Reply::json(newer_manifest(fx)));
     Reply slow_missing = Reply::stall(200ms);
@@ -173,6 +174,7 @@ TEST_F(UpdateOpsTest, InstallRules) {
     EXPECT_EQ(state->update_status.kind, UpdateStatusKind::Installing);
     ASSERT_TRUE(status_is(*state, UpdateStatusKind::Failed));
 }
+#endif
 
 TEST_F(UpdateOpsTest, InstallWithoutAPendingUpdateDoesNothing) {
     fx.api.route("GET", update_path).respond(204);

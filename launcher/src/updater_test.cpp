@@ -82,6 +82,8 @@ TEST(UpdaterCheckTest, NoContentMeansNoUpdate) {
 
 TEST(UpdaterCheckTest, ManifestForms) {
     const std::string t = target();
+    // The package of another system, which the check must pass over.
+    const std::string other = t == "windows-x86_64" ? "linux-x86_64" : "windows-x86_64";
     struct Case {
         const char* name;
         std::string body;
@@ -92,7 +94,7 @@ TEST(UpdaterCheckTest, ManifestForms) {
         {"top level", R"({"version":"0.2.0","notes":"n","pub_date":"2026-01-01T00:00:00Z",
                          "url":"https://cdn.example/l.AppImage","signature":"c2ln","format":"appimage"})",
          "0.2.0", ""},
-        {"platforms", R"({"version":"v1.0.0","platforms":{"windows-x86_64":{"url":"https://a/w","signature":"w","format":"nsis"},
+        {"platforms", R"({"version":"v1.0.0","platforms":{")" + other + R"(":{"url":"https://a/w","signature":"w","format":"nsis"},
                          ")" + t + R"(":{"url":"https://cdn.example/l.AppImage","signature":"c2ln","format":"appimage"}}})",
          "1.0.0", ""},
         {"name in place of version", R"({"name":"0.1.2","url":"https://cdn.example/l.AppImage","signature":"s","format":"appimage"})",
@@ -105,7 +107,7 @@ TEST(UpdaterCheckTest, ManifestForms) {
          "missing `signature`"},
         {"missing url in platforms", R"({"version":"0.2.0","platforms":{")" + t + R"(":{"signature":"s","format":"appimage"}}})",
          std::nullopt, "missing `url`"},
-        {"target absent", R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://a/w","signature":"w","format":"nsis"}}})",
+        {"target absent", R"({"version":"0.2.0","platforms":{")" + other + R"(":{"url":"https://a/w","signature":"w","format":"nsis"}}})",
          std::nullopt, "no package for " + t},
         {"unknown format", R"({"version":"0.2.0","url":"https://a/l","signature":"s","format":"deb"})", std::nullopt,
          "unknown package format"},
@@ -191,6 +193,7 @@ TEST(UpdaterCheckTest, TheWholeManifestRequestIsBoundedByTheTimeOut) {
     EXPECT_LT(took, 1500ms);
 }
 
+#ifndef _WIN32  // signing runs Debian's minisign program; the packages installed are AppImages
 // ---- signature ----
 
 class UpdaterSignatureTest : public ::testing::Test {
@@ -242,6 +245,8 @@ TEST_F(UpdaterSignatureTest, RefusesEveryMismatch) {
         EXPECT_NE(message_of(r.error()).find(c.error), std::string::npos) << c.name << ": " << message_of(r.error());
     }
 }
+
+#endif  // _WIN32
 
 // ---- the installer's command line ----
 
@@ -313,6 +318,7 @@ TEST(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWords
 }
 #endif
 
+#ifndef _WIN32  // signing runs Debian's minisign program; the packages installed are AppImages
 // ---- download, install, restart ----
 
 class UpdaterInstallTest : public ::testing::Test {
@@ -349,7 +355,7 @@ protected:
     std::vector<std::string> directory_entries() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-            if (e.path() != marker) names.push_back(e.path().filename());
+            if (e.path() != marker) names.push_back(path_display(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -443,6 +449,8 @@ TEST_F(UpdaterInstallTest, RestartStartsTheAppImageNamedByTheEnvironment) {
         EXPECT_EQ(*launcher_executable(), std::filesystem::read_symlink("/proc/self/exe"));
     }
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace larkeno::app::update

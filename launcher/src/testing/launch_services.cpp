@@ -1,5 +1,7 @@
 #include "testing/launch_services.h"
 
+#include "platform.h"
+
 #include "testkit/digests.h"
 #include "testkit/temp_dir.h"
 
@@ -65,6 +67,18 @@ void LaunchServices::connect(AppState& state) const {
 }
 
 std::string LaunchServices::game_script(int code, bool hold) const {
+#ifdef _WIN32
+    // The stand-in program, told what to do through the environment the
+    // game inherits.
+    stand_in_env_.clear();
+    auto set = [&](const char* name, std::optional<std::string> value) {
+        stand_in_env_.push_back(std::make_unique<testkit::ScopedEnv>(name, std::move(value)));
+    };
+    set("LARKENO_STAND_IN_MARKER", path_display(started_marker));
+    set("LARKENO_STAND_IN_HOLD", hold ? std::optional<std::string>(path_display(release_marker)) : std::nullopt);
+    set("LARKENO_STAND_IN_EXIT", std::to_string(code));
+    return testkit::stand_in_program();
+#endif
     std::string body = "#!/bin/sh\npwd -P > '" + started_marker.string() + "'\n";
     // Bounded, so that a failed test leaves no process behind for long.
     if (hold)
@@ -75,7 +89,7 @@ std::string LaunchServices::game_script(int code, bool hold) const {
 }
 
 fs::path LaunchServices::chosen_java(int code, bool hold) const {
-    const fs::path java = dir_ / "java" / "java";
+    const fs::path java = dir_ / "java" / fs::path(platform::java_executable).filename();
     testkit::TempDir::write(java, game_script(code, hold));
     fs::permissions(java, fs::perms::owner_all);
     return java;
@@ -83,11 +97,8 @@ fs::path LaunchServices::chosen_java(int code, bool hold) const {
 
 void LaunchServices::publish_runtime(int code, bool hold, std::uint32_t major) {
     const std::string release = "jdk-" + std::to_string(major) + ".0.5+11";
-    std::vector<testkit::ArchiveEntry> runtime = testkit::runtime_layout(release + "-jre");
-    for (testkit::ArchiveEntry& e : runtime)
-        if (e.path.ends_with("/bin/java")) e.data = game_script(code, hold);
-    adoptium.publish(major, release, "OpenJDK" + std::to_string(major) + "U-jre_x64_linux.tar.gz",
-                     testkit::build_tar_gz(runtime));
+    auto package = testkit::runtime_package(major, release + "-jre", game_script(code, hold));
+    adoptium.publish(major, release, package.name, package.bytes);
 }
 
 bool LaunchServices::game_started() const { return fs::exists(started_marker); }

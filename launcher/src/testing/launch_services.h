@@ -9,13 +9,16 @@
 #include "testkit/archive_builder.h"
 #include "testkit/game_services.h"
 #include "testkit/http_server.h"
+#include "testkit/scoped_env.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace larkeno::app::testing {
 
@@ -62,6 +65,8 @@ public:
 private:
     testkit::HttpServer& api_;
     std::filesystem::path dir_;
+    // The stand-in game's instructions on Windows (its environment).
+    mutable std::vector<std::unique_ptr<testkit::ScopedEnv>> stand_in_env_;
 };
 
 }  // namespace larkeno::app::testing
