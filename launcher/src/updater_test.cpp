@@ -248,6 +248,28 @@ TEST_F(UpdaterSignatureTest, RefusesEveryMismatch) {
 
 #endif  // _WIN32
 
+TEST(UpdaterFormatTest, PackagesOfOtherSystemsAreRefusedBeforeTheDownload) {
+#ifdef _WIN32
+    const char* others[] = {"appimage", "wix", "app"};
+#else
+    const char* others[] = {"nsis", "wix", "app"};
+#endif
+    HttpServer server;
+    server.route("GET", "/package").respond(Reply::ok("package"));
+    for (const char* format : others) {
+        UpdateDescriptor update;
+        update.version = "0.2.0";
+        update.url = server.url("/package");
+        update.signature = "c2ln";
+        update.format = format;
+        update.pubkey = "a2V5";
+        auto r = install_update_blocking(update);
+        ASSERT_FALSE(r.ok()) << format;
+        EXPECT_EQ(message_of(r.error()), "unsupported update format");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 // ---- the installer's command line ----
 
 TEST(UpdaterInstallerCommandLineTest, TheFolderGoesLastAndUnquoted) {
@@ -402,18 +424,6 @@ TEST_F(UpdaterInstallTest, BadSignatureLeavesTheLauncherAloneAndRunsNothing) {
     EXPECT_EQ(directory_entries(), std::vector<std::string>{"Larkeno.AppImage"});
     testing::pump_events(100ms);
     EXPECT_FALSE(std::filesystem::exists(marker));
-}
-
-TEST_F(UpdaterInstallTest, InstallersOfOtherSystemsAreRefusedBeforeTheDownload) {
-    testkit::ScopedEnv appimage("APPIMAGE", launcher.string());
-    for (const char* format : {"nsis", "wix", "app"}) {
-        const std::string package = script("new");
-        auto r = install_update_blocking(offer(package, keys.signature(package), format));
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(message_of(r.error()), "unsupported update format");
-    }
-    EXPECT_TRUE(server.requests("/l.AppImage").empty());
-    EXPECT_EQ(TempDir::read(launcher), script("old"));
 }
 
 TEST_F(UpdaterInstallTest, AnInstallTargetThatCannotBeReplacedFails) {

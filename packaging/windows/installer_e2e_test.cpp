@@ -201,6 +201,7 @@ struct Installation {
     fs::path programs;        // the install folder, seen from Linux
     std::string programs_windows;  // the same, seen from Windows
     fs::path data;      // the launcher's data folder (roaming application data)
+    fs::path shortcut;  // the Start-menu entry
     fs::path temp;      // the user's temporary folder
 };
 
@@ -212,7 +213,9 @@ Installation installation_in(const fs::path& prefix) {
     const std::string name = user.filename().string();
     return {user / "AppData" / "Local" / "Programs" / "Larkeno Launcher",
             "C:\\users\\" + name + "\\AppData\\Local\\Programs\\Larkeno Launcher",
-            user / "AppData" / "Roaming" / "Larkeno", user / "AppData" / "Local" / "Temp"};
+            user / "AppData" / "Roaming" / "Larkeno",
+            user / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Larkeno Launcher.lnk",
+            user / "AppData" / "Local" / "Temp"};
 }
 
 // Every file below `dir` with its bytes, by relative path.
@@ -338,6 +341,7 @@ protected:
         ASSERT_EQ(run("wine", {input("LARKENO_E2E_OLD_SETUP"), "/S"}, dir / "setup.log", 120s), 0);
         installed = installation_in(prefix);
         ASSERT_TRUE(installed_from(installed.programs, old_deploy));
+        ASSERT_TRUE(fs::exists(installed.shortcut));
         fs::create_directories(installed.data);
         TempDir::write(installed.data / "settings.json",
                        R"({"language":"en","memoryMaxMb":3072,"jvmArgs":"-Dlarkeno.e2e=1"})");
@@ -400,6 +404,16 @@ protected:
 
     std::size_t requests_to(std::string_view path) const { return api.requests(path).size(); }
 
+    // The installed-programs entry's version, empty when there is no entry.
+    std::string installed_programs_entry() {
+        const fs::path listed = dir / "reg.log";
+        const auto code = run("wine",
+                              {"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LarkenoLauncher",
+                               "/v", "DisplayVersion"},
+                              listed, 60s);
+        return code == 0 ? TempDir::read(listed) : std::string();
+    }
+
     bool log_has(std::string_view text) const {
         return TempDir::read(installed.data / "logs" / "launcher.log").find(text) != std::string::npos;
     }
@@ -435,18 +449,17 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
     EXPECT_EQ(settings.at("language"), "en");
     EXPECT_EQ(settings.at("memoryMaxMb"), 3072);
     EXPECT_EQ(settings.at("jvmArgs"), "-Dlarkeno.e2e=1");
-    const fs::path listed = dir / "reg.log";
-    run("wine",
-        {"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\LarkenoLauncher", "/v",
-         "DisplayVersion"},
-        listed, 60s);
-    EXPECT_NE(TempDir::read(listed).find(new_version), std::string::npos) << TempDir::read(listed);
+    EXPECT_NE(installed_programs_entry().find(new_version), std::string::npos);
 
     // The uninstaller the update wrote removes the program and leaves the data.
     run("wineserver", {"-k"}, dir / "wineserver.log", 60s);
     ASSERT_EQ(run("wine", {installed.programs_windows + "\\uninstall.exe", "/S"}, dir / "uninstall.log", 60s), 0);
-    // The uninstaller goes on from a copy of itself in the temporary folder.
-    EXPECT_TRUE(poll_until([&] { return !fs::exists(installed.programs); }, 60s));
+    // The uninstaller goes on from a copy of itself in the temporary folder:
+    // done when the prefix's last program has ended.
+    ASSERT_EQ(run("wineserver", {"-w"}, dir / "wineserver.log", 60s), 0);
+    EXPECT_FALSE(fs::exists(installed.programs));
+    EXPECT_FALSE(fs::exists(installed.shortcut));
+    EXPECT_EQ(installed_programs_entry(), "");
     EXPECT_TRUE(fs::exists(installed.data / "settings.json"));
     EXPECT_TRUE(fs::exists(installed.data / "logs" / "launcher.log"));
 }
