@@ -118,7 +118,10 @@ Section "Install"
   Call WaitForLauncher
   ; The uninstaller of the version in place removes its files first, so no
   ; file that this version no longer has stays behind (a Qt plugin, say).
-  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+  ; Only ours: the folder must be the one our entry names.
+  ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\${UNINSTALLER}"
     ExecWait '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   ${EndIf}
 
