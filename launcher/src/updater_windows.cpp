@@ -11,8 +11,8 @@
 #endif
 #include <windows.h>
 
-#include "platform.h"
 #include "files.h"
+#include "platform.h"
 #include "windows_text.h"
 
 #include <array>
@@ -29,13 +29,15 @@ IoError windows_error(DWORD code) {
 }
 IoError last_error() { return windows_error(GetLastError()); }
 
-// Starts `program` with `command_line` (the program first) and does not wait for it.
-Result<void> start(const std::wstring& program, std::wstring command_line, std::string_view context) {
+// Starts `program` with `command_line` (the program first), in `folder` when
+// given, else in this process's current folder, and does not wait for it.
+Result<void> start(const std::wstring& program, std::wstring command_line, std::string_view context,
+                   const std::filesystem::path& folder = {}) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         return CoreError::io(context, last_error());
     }
     CloseHandle(pi.hThread);
@@ -57,9 +59,10 @@ Result<std::filesystem::path> running_executable() {
 // A new folder of this update's own in the user's temporary folder: created
 // here, so nothing in it can be another's file or a link.
 Result<std::filesystem::path> new_update_folder() {
-    std::wstring temp(MAX_PATH + 1, L'\0');
-    const DWORD n = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-    if (n == 0 || n > temp.size()) return CoreError::io(std::string_view("unable to find the temporary folder"), last_error());
+    const DWORD size = GetTempPathW(0, nullptr);  // with the terminating null
+    std::wstring temp(size, L'\0');
+    const DWORD n = size == 0 ? 0 : GetTempPathW(size, temp.data());
+    if (n == 0 || n >= size) return CoreError::io(std::string_view("unable to find the temporary folder"), last_error());
     temp.resize(n);
     DWORD error = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 8 && error == ERROR_ALREADY_EXISTS; ++attempt) {
@@ -112,7 +115,8 @@ Result<void> install(const UpdateDescriptor& update, std::string_view package) {
         discard();
         return written;
     }
-    if (auto started = start(installer.native(), std::move(*line), "unable to start the installer"); !started) {
+    // Started in its own folder, so that it holds no other folder open.
+    if (auto started = start(installer.native(), std::move(*line), "unable to start the installer", own); !started) {
         discard();
         return started;
     }
