@@ -208,7 +208,9 @@ wine_env() {
 # Arguments: the suite's name, its time-out in seconds, the log file.
 run_suite() {
   local name=$1 limit=$2 log=$3 rc=0 passed failed
-  (cd "$build_dir/bin" && WINEQT_QPA_PLATFORM=offscreen \
+  # The credential tests use the Credential Manager of the build's own Wine
+  # prefix.
+  (cd "$build_dir/bin" && WINEQT_QPA_PLATFORM=offscreen LARKENO_TEST_SECRET_SERVICE=1 \
     timeout --kill-after=20 "$limit" wine "./$name.exe" --gtest_color=no) >"$log" 2>&1 || rc=$?
   passed=$(grep -c '^\[       OK \]' "$log" || true)
   failed=$(grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" | sort -u | wc -l)

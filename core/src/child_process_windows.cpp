@@ -41,7 +41,11 @@ private:
     HANDLE h_;
 };
 
-IoError last_error() { return IoError(std::error_code(static_cast<int>(GetLastError()), std::system_category())); }
+// With the system's own text: the C++ library knows no Windows error codes.
+IoError last_error() {
+    const DWORD code = GetLastError();
+    return IoError(std::error_code(static_cast<int>(code), std::system_category()), wide::system_message(code));
+}
 
 CoreError wait_error(DWORD pid, IoError e) {
     return CoreError::io(std::string_view("unable to wait for process " + std::to_string(pid)), std::move(e));

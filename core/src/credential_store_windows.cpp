@@ -20,6 +20,8 @@ namespace {
 // Names are converted leniently: invalid UTF-8 becomes U+FFFD.
 std::wstring widen(std::string_view text) { return wide::from_utf8(text).value_or(std::wstring()); }
 
+std::string error_text(DWORD code) { return wide::system_message(code); }
+
 // One generic credential per service and user, named "user.service".
 std::wstring target_name(std::string_view service, std::string_view user) {
     return widen(user) + L"." + widen(service);
@@ -33,15 +35,12 @@ CredentialOutcome credential_get(std::string_view service, std::string_view user
     if (!::CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
         DWORD code = ::GetLastError();
         if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
-        return CredentialOutcome::failed(system_message(code));
+        return CredentialOutcome::failed(error_text(code));
     }
-    // The secret is kept as UTF-16, as the Credential Manager shows it.
-    CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-16 text");
-    if (cred->CredentialBlobSize % 2 == 0) {
-        std::wstring_view blob(reinterpret_cast<const wchar_t*>(cred->CredentialBlob), cred->CredentialBlobSize / 2);
-        // Strict: an unpaired surrogate fails rather than giving a changed secret.
-        if (auto text = wide::to_utf8(blob)) out = CredentialOutcome::found(std::move(*text));
-    }
+    // The secret is the token's UTF-8 bytes.
+    CredentialOutcome out = CredentialOutcome::failed("the stored secret is not valid UTF-8 text");
+    std::string_view blob(reinterpret_cast<const char*>(cred->CredentialBlob), cred->CredentialBlobSize);
+    if (utf8::valid(blob)) out = CredentialOutcome::found(std::string(blob));
     if (cred->CredentialBlob != nullptr && cred->CredentialBlobSize > 0)
         ::SecureZeroMemory(cred->CredentialBlob, cred->CredentialBlobSize);
     ::CredFree(cred);
@@ -52,10 +51,9 @@ CredentialOutcome credential_set(std::string_view service, std::string_view user
     const std::wstring target = target_name(service, user);
     const std::wstring user_name = widen(user);
     if (!utf8::valid(secret)) return CredentialOutcome::failed("the secret is not valid UTF-8 text");
-    auto converted = wide::from_utf8(secret);
-    if (!converted) return CredentialOutcome::failed("the secret is too long for the Credential Manager");
-    std::wstring blob = std::move(*converted);
-    const std::size_t blob_bytes = blob.size() * sizeof(wchar_t);
+    // The secret is the token's UTF-8 bytes.
+    std::string blob(secret);
+    const std::size_t blob_bytes = blob.size();
     if (blob_bytes > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
         ::SecureZeroMemory(blob.data(), blob_bytes);
         return CredentialOutcome::failed("the secret is too long for the Credential Manager");
@@ -73,7 +71,7 @@ CredentialOutcome credential_set(std::string_view service, std::string_view user
     BOOL written = ::CredWriteW(&cred, 0);
     DWORD code = written ? ERROR_SUCCESS : ::GetLastError();
     if (blob_bytes > 0) ::SecureZeroMemory(blob.data(), blob_bytes);
-    if (!written) return CredentialOutcome::failed(system_message(code));
+    if (!written) return CredentialOutcome::failed(error_text(code));
     return CredentialOutcome::done();
 }
 
@@ -82,7 +80,7 @@ CredentialOutcome credential_delete(std::string_view service, std::string_view u
     if (!::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
         DWORD code = ::GetLastError();
         if (code == ERROR_NOT_FOUND) return CredentialOutcome::not_found();
-        return CredentialOutcome::failed(system_message(code));
+        return CredentialOutcome::failed(error_text(code));
     }
     return CredentialOutcome::done();
 }

@@ -1,4 +1,7 @@
 #include "http.h"
+#ifdef _WIN32
+#include "tls_roots.h"
+#endif
 
 #include "ascii.h"
 #include "platform.h"
@@ -171,6 +174,7 @@ std::optional<std::string> Request::header_value(std::string_view name) const {
 struct HttpClient::Shared {
     ClientOptions options;
     std::string agent;
+    std::string roots;  // the built-in roots and the extra ones (Windows)
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -223,6 +227,9 @@ Result<HttpClient> build_http_client(ClientOptions options) {
     auto shared = std::make_shared<HttpClient::Shared>();
     shared->options = options;
     shared->agent = user_agent();
+#ifdef _WIN32
+    shared->roots = std::string(builtin_root_certificates()) + "\n" + options.extra_root_certificates;
+#endif
     shared->share = curl_share_init();
     auto fail = [](std::string text) {
         return http_error(HttpError::Kind::Builder, "unable to set up the HTTP client: " + text, "");
@@ -501,6 +508,19 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
     curl_easy_setopt(e, CURLOPT_SHARE, shared->share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, shared->agent.c_str());
+#ifdef _WIN32
+    // Trusted: the Windows root store together with the built-in public roots.
+    curl_blob blob{shared->roots.data(), shared->roots.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+    if (!opts.extra_root_certificates.empty()) {
+        // A test's own root, read by curl in place of its bundle file.
+        curl_blob blob{const_cast<char*>(opts.extra_root_certificates.data()), opts.extra_root_certificates.size(),
+                       CURL_BLOB_NOCOPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+#endif
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -36,6 +36,9 @@ struct ClientOptions {
     std::chrono::milliseconds read_timeout{60'000};
     // Redirects followed in a row; one more fails.
     int max_redirects = 10;
+    // Root certificates (PEM) trusted besides the system's and, on Windows,
+    // the built-in list: a test's own root.
+    std::string extra_root_certificates;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -2,10 +2,15 @@
 
 #include "platform.h"
 #include "testkit/http_server.h"
+#ifdef _WIN32
+#include "tls_roots.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <thread>
 
@@ -54,10 +59,53 @@ TEST(HttpClient, SendsUserAgentAcceptEncodingHeadersAndQuery) {
     std::string ua = std::string("LarkenoLauncher/") + LARKENO_VERSION + " (" + std::string(platform::os_name) + "; " +
                      std::string(platform::arch_name) + ")";
     EXPECT_EQ(user_agent(), ua);
+#ifdef _WIN32
+    EXPECT_EQ(ua, "LarkenoLauncher/0.1.1 (windows; x86_64)");
+#endif
     EXPECT_EQ(r.header("User-Agent"), ua);
     EXPECT_NE(r.header("Accept-Encoding").value_or("").find("gzip"), std::string::npos);
     EXPECT_EQ(r.header("Authorization"), "Bearer tok123");
     EXPECT_EQ(r.header("X-Larkeno-Install-Id"), "id-1");
+}
+
+// A server whose chain ends at a root the client is given is reached; one
+// whose certificate nothing vouches for is refused before any request. On
+// Windows the given root joins the built-in public roots and the Windows root
+// store (Wine's root store is the host's bundle, read-only, so the test root
+// cannot be put there).
+TEST(HttpClient, TlsTrustsTheGivenRootsAndRefusesOthers) {
+    const std::string tls = std::string(LARKENO_TEST_DATA_DIR) + "/tls/";
+    HttpServer trusted(HttpServer::Tls{tls + "server.pem", tls + "server.key"});
+    HttpServer untrusted(HttpServer::Tls{tls + "untrusted.pem", tls + "untrusted.key"});
+    trusted.route("GET", "/x").respond(200, "secret");
+    untrusted.route("GET", "/x").respond(200, "secret");
+    ASSERT_EQ(trusted.url("/x").rfind("https://", 0), 0u);
+
+    std::ifstream in(tls + "ca.pem", std::ios::binary);
+    std::ostringstream root;
+    root << in.rdbuf();
+    ClientOptions options;
+    options.extra_root_certificates = root.str();
+    auto built = build_http_client(options);
+    ASSERT_TRUE(built.ok());
+    auto good = built->fetch(Request::get(trusted.url("/x")));
+    ASSERT_TRUE(good.ok()) << good.error().message();
+    EXPECT_EQ(*good, "secret");
+
+    auto bad = built->fetch(Request::get(untrusted.url("/x")));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().is<error::Network>()) << bad.error().message();
+    EXPECT_TRUE(untrusted.requests().empty());
+
+#ifdef _WIN32
+    // The built-in list is the public roots: many of them, all readable.
+    const std::string_view builtin = builtin_root_certificates();
+    std::size_t count = 0;
+    for (auto at = builtin.find("-----BEGIN CERTIFICATE-----"); at != builtin.npos;
+         at = builtin.find("-----BEGIN CERTIFICATE-----", at + 1))
+        ++count;
+    EXPECT_GT(count, 100u);
+#endif
 }
 
 TEST(HttpClient, QueryIsAppendedToAnExistingQueryBeforeTheFragment) {

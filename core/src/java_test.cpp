@@ -61,6 +61,14 @@ TEST(JavaPaths, QueryUrlAndPlatformProfiles) {
     EXPECT_EQ(here.os, "linux");
     EXPECT_EQ(here.arch, "x64");
 #endif
+#ifdef _WIN32
+    // The players' build asks for the Windows x64 ZIP package and runs javaw.exe.
+    EXPECT_EQ(here.os, "windows");
+    EXPECT_EQ(here.arch, "x64");
+    EXPECT_FALSE(here.plain_executable_name);
+    EXPECT_EQ(larkeno::platform::java_executable, "bin/javaw.exe");
+    EXPECT_EQ(larkeno::platform::runtime_archive_type, "zip");
+#endif
     EXPECT_EQ(ServiceRoots{}.adoptium_api, "https://api.adoptium.net");
 }
 

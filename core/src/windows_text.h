@@ -1,7 +1,6 @@
 #pragma once
-// UTF-8 <-> UTF-16 for calls into the Windows API, and the system's texts of
-// its error codes. Included only by the *_windows.cpp files, after their own
-// <windows.h> set-up.
+// UTF-8 <-> UTF-16 for calls into the Windows API. Included only by the
+// *_windows.cpp files, after their own <windows.h> set-up.
 
 #include <climits>
 #include <cstddef>
@@ -48,19 +47,12 @@ inline std::optional<std::string> to_utf8(std::wstring_view w) {
     return out;
 }
 
-}  // namespace larkeno::platform::wide
-
-namespace larkeno::platform {
-
-// The system's own text for a Windows error code, in the user's language,
-// without its line end and final full stop; "Windows error N" when the
-// system has none. (The standard library's system_category() knows only the
-// codes that have an errno twin.)
+// The system's own text for an error code, without its final period and
+// line end; "Windows error N" when the system has none.
 inline std::string system_message(DWORD code) {
     LPWSTR buffer = nullptr;
-    const DWORD n =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string text;
     if (n > 0 && buffer != nullptr) {
         std::wstring_view w(buffer, n);
@@ -73,4 +65,4 @@ inline std::string system_message(DWORD code) {
     return text;
 }
 
-}  // namespace larkeno::platform
+}  // namespace larkeno::platform::wide

@@ -223,7 +223,8 @@ std::size_t Route::hits() const {
 }
 
 struct HttpServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
 
@@ -354,8 +355,17 @@ struct HttpServer::Impl {
     }
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
-    auto& s = impl_->server;
+HttpServer::HttpServer() : HttpServer(std::nullopt) {}
+
+HttpServer::HttpServer(std::optional<Tls> tls) : impl_(std::make_unique<Impl>()) {
+    if (tls) {
+        impl_->server = std::make_unique<httplib::SSLServer>(tls->cert_file.c_str(), tls->key_file.c_str());
+        if (!impl_->server->is_valid()) throw std::runtime_error("test HTTPS server: unusable certificate or key");
+        impl_->tls = true;
+    } else {
+        impl_->server = std::make_unique<httplib::Server>();
+    }
+    auto& s = *impl_->server;
     // One request per connection, announced with "Connection: close": a client
     // never reuses a connection the server is closing, and stopping never waits
     // on an idle kept-alive one. The time-out is also how long a new connection
@@ -411,9 +421,9 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
 
     impl_->port = s.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("test HTTP server: unable to bind 127.0.0.1");
-    impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     // stop() only takes effect once the accept loop runs.
-    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpServer::~HttpServer() {
@@ -428,7 +438,7 @@ void HttpServer::stop() {
         for (auto& hold : impl_->holds) hold->set_next(Hold::State::Next::Cut);
     }
     impl_->stop_cv.notify_all();
-    impl_->server.stop();
+    impl_->server->stop();
     impl_->thread.join();
 }
 
@@ -444,7 +454,7 @@ std::uint16_t HttpServer::port() const {
 }
 
 std::string HttpServer::origin() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
+    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
 }
 
 std::string HttpServer::url(std::string_view path_and_query) const {

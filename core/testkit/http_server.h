@@ -138,8 +138,16 @@ private:
 
 class HttpServer {
 public:
-    // Starts listening at once; requests to unknown routes get 404.
+    // Certificate chain and key (PEM files) of an HTTPS server.
+    struct Tls {
+        std::string cert_file;
+        std::string key_file;
+    };
+
+    // Starts listening at once; requests to unknown routes get 404. With
+    // `tls`, it speaks HTTPS.
     HttpServer();
+    explicit HttpServer(std::optional<Tls> tls);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -148,7 +156,7 @@ public:
     Route& route(std::string_view method, std::string_view path);
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" ("https://" with TLS)
     std::string origin() const;
     // origin() followed by `path_and_query` (which should start with "/").
     std::string url(std::string_view path_and_query) const;

@@ -18,6 +18,11 @@
 
 #ifndef _WIN32
 #include <csignal>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace larkeno::app {
@@ -81,6 +86,25 @@ TEST(LauncherStartupTest, InvalidApiUrlGivesOneErrorLineAndStatusOne) {
         << log[0];
     EXPECT_NE(log[1].find("ERROR larkeno_launcher: " + text), std::string::npos) << log[1];
 }
+
+#ifdef _WIN32
+// The program declares itself aware of long paths and made for Windows 10
+// and 11, in the manifest that Windows reads when it starts.
+TEST(LauncherStartupTest, ApplicationManifest) {
+    const std::wstring exe = std::filesystem::path(std::u8string(u8"" LARKENO_LAUNCHER_EXE)).wstring();
+    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr);
+    const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+    const std::string manifest(bytes, ::SizeofResource(module, found));
+    ::FreeLibrary(module);
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+}
+#endif
 
 #ifndef _WIN32  // the roaming application data folder always exists on Windows
 TEST(LauncherStartupTest, NoDataDirectoryGivesOneErrorLineAndTouchesNothing) {

@@ -45,6 +45,18 @@ TEST(UpdaterEndpointTest, JoiningRule) {
     for (const auto& c : cases) EXPECT_EQ(endpoint_text(c.endpoint, c.base), c.expected) << c.base << " + " << c.endpoint;
 }
 
+#ifdef _WIN32
+// The players' build asks for the Windows x86-64 package.
+TEST(UpdaterEndpointTest, WindowsTarget) {
+    EXPECT_EQ(target(), "windows-x86_64");
+    HttpServer server;
+    server.route("GET", "/api/launcher/v1/update/windows/x86_64/0.1.1").respond(204);
+    auto r = check_launcher_update(config_with(), server.url("/"), "0.1.1");
+    ASSERT_TRUE(r.ok()) << message_of(r.error());
+    EXPECT_EQ(server.requests("/api/launcher/v1/update/windows/x86_64/0.1.1").size(), 1u);
+}
+#endif
+
 TEST(UpdaterEndpointTest, ReplacesPlaceholdersWrittenPlainlyOrEncoded) {
     EXPECT_EQ(expand_placeholders("https://h/{{target}}/{{arch}}/{{current_version}}", "linux", "x86_64", "0.1.1"),
               "https://h/linux/x86_64/0.1.1");

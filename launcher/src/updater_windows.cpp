@@ -24,8 +24,9 @@ namespace larkeno::app::update {
 
 namespace {
 
+// With the system's own text: the C++ library knows no Windows error codes.
 IoError windows_error(DWORD code) {
-    return IoError(std::error_code(static_cast<int>(code), std::system_category()), platform::system_message(code));
+    return IoError(std::error_code(static_cast<int>(code), std::system_category()), platform::wide::system_message(code));
 }
 IoError last_error() { return windows_error(GetLastError()); }
 

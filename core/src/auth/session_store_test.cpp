@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <wincred.h>
+#endif
+
 #include <cstdlib>
 
 #ifndef _WIN32
@@ -295,6 +303,21 @@ TEST_F(SessionStoreKeyringTest, TheFileStoreLeavesTheCredentialAlone) {
     ASSERT_TRUE(store.clear().ok());
     EXPECT_EQ(credential(), "kept");
 }
+
+#ifdef _WIN32
+// The Credential Manager holds the token's UTF-8 bytes.
+TEST_F(SessionStoreKeyringTest, TheCredentialHoldsTheTokenAsUtf8Bytes) {
+    SessionStore store = keyring_store();
+    for (const std::string& token : {std::string("t\xc3\xb6ken \xe6\xbc\xa2"), std::string("ascii.token-1")}) {
+        ASSERT_TRUE(store.save(token).ok());
+        PCREDENTIALW cred = nullptr;
+        ASSERT_TRUE(::CredReadW(L"session.com.larkeno.launcher", CRED_TYPE_GENERIC, 0, &cred));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(cred->CredentialBlob), cred->CredentialBlobSize), token);
+        ::CredFree(cred);
+        EXPECT_EQ(store.load(), token);
+    }
+}
+#endif
 
 // --- no credential store at all ---
 #ifndef _WIN32

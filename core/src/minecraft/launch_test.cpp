@@ -2,6 +2,8 @@
 
 #include "log.h"
 #include "runtime.h"
+#include "testkit/archive_builder.h"
+#include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,9 @@ Args concat(std::initializer_list<Args> parts) {
 
 TEST(LaunchCommand, FullArgumentList) {
     const std::string sep(classpath_separator);
+#ifdef _WIN32
+    EXPECT_EQ(sep, ";");
+#endif
     const std::string classpath =
         "/data/minecraft/libraries/a.jar" + sep + "/data/minecraft/libraries/b.jar" + sep + "/data/client.jar";
     const Args version_jvm = {"-Djava.library.path=" + path_display(native("/data/instances/survival/natives")),
@@ -476,6 +481,51 @@ TEST(SpawnGame, Failures) {
 }
 
 #endif  // _WIN32
+
+#ifdef _WIN32
+// The stand-in program records what it was given: every argument arrives as
+// it was, whatever a command line would make of its quotes, spaces,
+// backslashes and non-ASCII text; it runs in the game directory, its output
+// goes to the log, and its exit code comes back.
+TEST(SpawnGame, WindowsArgumentsDirectoryLogAndExitCode) {
+    TempDir tmp;
+    const fs::path java = tmp / "java home" / "bin" / "javaw.exe";
+    TempDir::write(java, testkit::stand_in_program());
+    const fs::path game_dir = tmp / "data" / "instances" / "my profile";
+    const fs::path log_path = tmp / "data" / "logs" / "game-my-profile.log";
+    const fs::path record = tmp / "record.txt";
+    testkit::ScopedEnv record_env("LARKENO_STAND_IN_RECORD", path_display(record));
+    testkit::ScopedEnv out_env("LARKENO_STAND_IN_STDOUT", "to stdout");
+    testkit::ScopedEnv err_env("LARKENO_STAND_IN_STDERR", "to stderr");
+    testkit::ScopedEnv exit_env("LARKENO_STAND_IN_EXIT", "7");
+    const Args args = {"plain", "with space", "", "\"quoted\"", "back\\slash\\", "tail\\\"quote", "a\\\\\"b",
+                       "%PATH%", "^&|<>", "caf\xc3\xa9 \xe6\xbc\xa2", "tok-secret-123"};
+    auto process = spawn_game({java, args, game_dir, "tok-secret-123"}, log_path);
+    ASSERT_TRUE(process.ok()) << process.error().message();
+    auto code = process->wait(std::stop_token{});
+    ASSERT_TRUE(code && code->ok());
+    EXPECT_EQ(**code, 7);
+
+    std::string expected = "cwd=" + path_display(fs::canonical(game_dir)) + "\n";
+    for (const auto& a : args) expected += "arg=" + a + "\n";
+    expected += "stdin=<eof>\n";
+    EXPECT_EQ(TempDir::read(record), expected);
+    EXPECT_EQ(TempDir::read(log_path), "to stdout\nto stderr\n");
+}
+
+// A program that cannot start is reported with the system's own text.
+TEST(SpawnGame, WindowsStartFailureUsesTheSystemText) {
+    TempDir tmp;
+    const fs::path missing = tmp / "no-java.exe";
+    auto r = spawn_game({missing, {}, tmp / "game", ""}, tmp / "game.log");
+    ASSERT_FALSE(r.ok());
+    const std::string message = r.error().message();
+    const std::string prefix = "unable to start " + path_display(missing) + ": ";
+    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size());
+    EXPECT_EQ(message.find("Unknown error"), std::string::npos) << message;
+}
+#endif
 
 }  // namespace
 }  // namespace larkeno::minecraft::launch

@@ -31,6 +31,10 @@ TEST(Rules, EnvironmentTexts) {
     RuleEnvironment env;
     EXPECT_EQ(os_text(env.os), platform::os_name);
     EXPECT_EQ(arch_text(env.arch), platform::arch_name == "aarch64" ? "arm64" : platform::arch_name);
+#ifdef _WIN32
+    EXPECT_EQ(os_text(env.os), "windows");
+    EXPECT_EQ(arch_text(env.arch), "x86_64");
+#endif
 }
 
 TEST(Rules, Evaluation) {
