@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sys/resource.h>
 
 namespace larkeno::bench {
 
@@ -47,6 +48,12 @@ void point_game_services_at(ServiceRoots& roots, const std::string& origin) {
 
 double elapsed_ms(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+long max_rss_kb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 std::string progress_counts(const ProgressValue& value) {

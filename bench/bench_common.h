@@ -4,6 +4,7 @@
 
 #include "hash.h"
 #include "progress.h"
+#include "runtime.h"
 #include "service_roots.h"
 
 #include <algorithm>
@@ -50,26 +51,29 @@ double elapsed_ms(Clock::time_point start, Clock::time_point end);
 // "done=<n> total=<n>" for a round's line.
 std::string progress_counts(const ProgressValue& value);
 
-// One timed round: its time, and what the "best" line adds after it.
+// Peak resident size of this process so far, in KiB.
+long max_rss_kb();
+
+// One timed round: its time, and what its line adds after the fixed fields.
 struct RoundTime {
     double ms = 0;
     std::string detail;
 };
 
-// Runs round(1) .. round(rounds); each prints its own "round <n> ..." line.
-// Then prints "best <ms>" (with the best round's detail, if any).
+// Runs round(1) .. round(rounds), printing for each
+// "round <n> ms <ms> maxrss_kb <peak> <detail>". The scripts time whole
+// processes around a single round and read the in-process time from here.
+// The I/O runtime is started before the first round, as the launcher has it
+// running long before a Play.
 template <class Round>
 void run_rounds(int rounds, Round&& round) {
-    RoundTime best;
+    // The launcher's I/O runtime runs from its start on, long before a Play.
+    (void)runtime::io_runtime();
     for (int r = 1; r <= rounds; ++r) {
         RoundTime t = round(r);
+        std::printf("round %d ms %.1f maxrss_kb %ld %s\n", r, t.ms, max_rss_kb(), t.detail.c_str());
         std::fflush(stdout);
-        if (r == 1 || t.ms < best.ms) best = std::move(t);
     }
-    if (best.detail.empty())
-        std::printf("best %.1f\n", best.ms);
-    else
-        std::printf("best %.1f %s\n", best.ms, best.detail.c_str());
 }
 
 }  // namespace larkeno::bench

@@ -3,25 +3,54 @@
 # `set -euo pipefail` with $here set to this directory:
 #
 #   source "$here/common.sh"        # sets root and build, loads nginx.sh, checks nginx
-#   bench_build <target>...          # Release build of the targets in $build
+#   bench_build <target>...          # Release build of the targets in $build (and of the baseline)
 #   bench_workdir <prefix>           # sets work; removes it and stops nginx on exit
-#   ms=$(time_ms <command>...)       # how long a command took, in ms
-#   min_of <value>...; fresh <dir>; mb <bytes>; hash_tree <dir> <xargs arguments>...
-#   bench_row / bench_ratio          # the result and ratio lines, in given column widths
+#   timed <command>...               # runs it; sets T_MS (whole process, ms) and T_OUT (its output)
+#   field <name> [text]              # the value after <name> in T_OUT's "round"/"ms" line (or in text)
+#   add <series> <value>; series_stats <series>; series_median <series>
+#   engine_row / ref_row / note_load # the result lines
+#   fresh <dir>; mb <bytes>; hash_tree <dir> <xargs arguments>...
+#
+# Every figure is a series of ROUNDS interleaved runs, shown as min/median/max;
+# a ratio is of medians. With BASELINE=<commit>, the drivers are also built
+# against that commit's engine (in build/baseline-<commit>) and run in the same
+# rounds, right after the current ones: the "before" column.
 
 : "${here:?set here to the bench directory before sourcing common.sh}"
 root=$(cd "$here/.." && pwd)
 build="$root/build/bench"
+BASELINE=${BASELINE:-}
+baseline_bin=""
 
 # shellcheck source=nginx.sh
 source "$here/nginx.sh"
 nginx_check
 
+bench_configure_build() {  # source-dir build-dir target...
+  local src=$1 dir=$2
+  shift 2
+  cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
+    -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
+  cmake --build "$dir" -j10 --target "$@" >/dev/null
+}
+
 bench_build() {
   echo "== building (Release) in $build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
-    -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
-  cmake --build "$build" -j16 --target "$@" >/dev/null
+  bench_configure_build "$root" "$build" limits "$@"
+  if [[ -n "$BASELINE" ]]; then
+    local rev
+    rev=$(git -C "$root" rev-parse --short "$BASELINE")
+    local base="$root/build/baseline-$rev"
+    echo "== building the baseline $rev in $base"
+    rm -rf "$base/src"
+    mkdir -p "$base/src"
+    git -C "$root" archive "$rev" | tar -x -C "$base/src"
+    # That commit's engine under today's drivers, so both are timed alike.
+    rm -rf "$base/src/bench"
+    cp -r "$root/bench" "$base/src/bench"
+    bench_configure_build "$base/src" "$base/build" "$@"
+    baseline_bin="$base/build/bench"
+  fi
 }
 
 bench_cleanup() {
@@ -36,28 +65,107 @@ bench_workdir() {
 }
 
 # Bash's own clock, in microseconds: forking date(1) would add its start-up
-# to every figure. The command's standard output is discarded.
-time_ms() {
+# to every figure. Output goes to a file, so no subshell stands in between.
+timed() {
   local start=${EPOCHREALTIME/./}
-  "$@" >/dev/null
+  "$@" >"$work/timed.out"
   local end=${EPOCHREALTIME/./}
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", (b - a) / 1000}'
+  T_MS=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", (b - a) / 1000}')
+  T_OUT=$(<"$work/timed.out")
 }
-min_of() { printf '%s\n' "$@" | sort -g | head -1; }
+
+field() {  # name [text]
+  awk -v k="$1" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' <<<"${2:-$T_OUT}"
+}
+
+declare -A series=()
+add() { series[$1]+="$2 "; }
+# "min/median/max" of a series.
+series_stats() {
+  # shellcheck disable=SC2086
+  printf '%s\n' ${series[$1]} | sort -g |
+    awk '{a[NR] = $1} END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2;
+                           printf "%.1f/%.1f/%.1f", a[1], m, a[NR]}'
+}
+series_median() { series_stats "$1" | cut -d/ -f2; }
+has_series() { [[ -n "${series[$1]:-}" ]]; }
+
 fresh() { rm -rf "$1"; mkdir -p "$1"; sync; }
-# Bytes as MB with one decimal.
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1e6}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# One result line: label, ms, files/s and MB/s, in columns of the given widths.
-bench_row() {  # label ms files bytes label-width ms-width
-  awk -v l="$1" -v ms="$2" -v n="$3" -v b="$4" -v lw="$5" -v mw="$6" \
-    'BEGIN {printf "%-*s %*.1f ms %10.0f files/s %9.1f MB/s\n", lw, l, mw, ms, n * 1000 / ms, b / 1e6 * 1000 / ms}'
+note_load() { echo "   load: $(uptime | sed 's/.*load average: //') ($1)"; }
+
+# The header of the results table.
+results_header() {
+  printf '%-36s %-24s %-24s %-24s %7s %7s  %s\n' "measure (ms, min/median/max)" "engine" \
+    "${BASELINE:+before}" "limit" "÷limit" "${BASELINE:+before}" "target"
 }
 
-# One ratio line against its target.
-bench_ratio() {  # label a b target label-width width decimals
-  awk -v l="$1" -v a="$2" -v b="$3" -v t="$4" -v lw="$5" -v w="$6" -v d="$7" \
-    'BEGIN {printf "%-*s %*.*f   (target %s)\n", lw, l, w, d, a / b, t}'
+# engine_row <label> <engine series> <limit series> <target>: the engine's
+# (and the baseline's) figures beside the limit, and engine ÷ limit; a limit
+# of "-" shows the engine's figures alone.
+engine_row() {
+  local label=$1 s=$2 l=$3 target=$4 before="" before_ratio=""
+  if has_series "$s.before"; then
+    before=$(series_stats "$s.before")
+    [[ "$l" == - ]] || before_ratio=$(ratio "$(series_median "$s.before")" "$(series_median "$l")")
+  fi
+  if [[ "$l" == - ]]; then
+    printf '%-36s %-24s %-24s\n' "$label" "$(series_stats "$s")" "$before"
+    return
+  fi
+  printf '%-36s %-24s %-24s %-24s %7s %7s  %s\n' "$label" "$(series_stats "$s")" "$before" \
+    "$(series_stats "$l")" "$(ratio "$(series_median "$s")" "$(series_median "$l")")" "$before_ratio" "$target"
+}
+
+# ref_row <label> <series> [limit series]: a reference tool's figures (and
+# reference ÷ limit).
+ref_row() {
+  local r=""
+  [[ -n "${3:-}" ]] && r=$(ratio "$(series_median "$2")" "$(series_median "$3")")
+  printf '%-36s %-24s %-24s %-24s %7s\n' "$1" "$(series_stats "$2")" "" "${3:+$(series_stats "$3")}" "$r"
+}
+
+# Adds T_MS to <series>.wall, the in-process time to <series>.in and the
+# peak resident size to <series>.rss, each with <suffix> appended.
+record() {  # series [suffix]
+  add "$1.wall${2:-}" "$T_MS"
+  add "$1.in${2:-}" "$(field ms)"
+  add "$1.rss${2:-}" "$(field maxrss_kb)"
+}
+
+# run_engine <series> <prepare> <driver> <args>...: one run of the current
+# driver and, with a baseline, one of the baseline's; <prepare> is evaluated
+# before each (e.g. "fresh $dir").
+run_engine() {
+  local s=$1 prep=$2 driver=$3
+  shift 3
+  eval "$prep"
+  timed "$build/bench/$driver" "$@"
+  record "$s"
+  if [[ -n "$baseline_bin" ]]; then
+    eval "$prep"
+    timed "$baseline_bin/$driver" "$@"
+    record "$s" .before
+  fi
+}
+
+# run_limit <series> <prepare> <limits arguments>...
+run_limit() {
+  local s=$1 prep=$2
+  shift 2
+  eval "$prep"
+  timed "$build/bench/limits" "$@"
+  record "$s"
+}
+
+# run_ref <series> <command>...: a reference tool, whole process.
+run_ref() {
+  local s=$1
+  shift
+  timed "$@"
+  add "$s" "$T_MS"
 }
 
 # Feeds every file below <dir> to xargs -0 with the given arguments, from

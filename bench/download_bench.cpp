@@ -8,7 +8,7 @@
 //   download_bench engine <manifest> <base-url> <dest-dir> <verify 0|1>
 //                         [concurrency] [rounds]
 //       Runs download_missing over the manifest into <dest-dir> `rounds`
-//       times and prints "round <n> <ms>" for each, then "best <ms>".
+//       times and prints a "round" line for each (bench_common.h).
 //       The call must succeed; the process fails otherwise.
 
 #include "bench_common.h"
@@ -112,16 +112,14 @@ int engine(const fs::path& manifest, std::string base_url, const fs::path& dest,
     auto client = http::build_http_client();
     if (!client) die("cannot build the HTTP client: " + client.error().message());
 
-    run_rounds(rounds, [&](int r) {
+    run_rounds(rounds, [&](int) {
         auto channel = Progress::channel();
         auto copy = items;
         auto start = Clock::now();
         auto result = download_missing(std::move(copy), *client, channel.sender, concurrency, verify);
         auto end = Clock::now();
         if (!result) die("download_missing failed: " + result.error().message());
-        RoundTime t{elapsed_ms(start, end), {}};
-        std::printf("round %d %.1f %s\n", r, t.ms, progress_counts(channel.sender.snapshot()).c_str());
-        return t;
+        return RoundTime{elapsed_ms(start, end), progress_counts(channel.sender.snapshot())};
     });
     return 0;
 }

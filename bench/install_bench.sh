@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Game installer against find and sha1sum, over a local nginx on loopback.
+# Game installer against this machine's limits, over a local nginx on loopback.
 #
 #   bash bench/install_bench.sh
 #
@@ -7,16 +7,27 @@
 # version (ASSETS asset objects of 1-64 KiB, LIBRARIES libraries of
 # 10-500 KiB, a client jar of CLIENT_MIB MiB, the loader profile) as static
 # files into a temporary directory, serves it with nginx on 127.0.0.1 and
-# prints, in one run:
-#   1. install_minecraft, cold (empty data directory), best of COLD_ROUNDS
-#   2. install_minecraft, warm, normal mode (presence and size), best of WARM_ROUNDS
-#   3. install_minecraft, warm, verify mode (digests; refetches the version
-#      file and the loader profile), best of WARM_ROUNDS
-#   4. find -printf '%s' over the installed files, best of WARM_ROUNDS
-#   5. sha1sum over the installed files, one process at a time and
-#      xargs -P PARALLEL, best of WARM_ROUNDS
-# Environment: ASSETS (4000), LIBRARIES (300), CLIENT_MIB (20), COLD_ROUNDS
-# (3), WARM_ROUNDS (3), PARALLEL (12), KEEP=1 (keep the temporary directory).
+# runs ROUNDS interleaved rounds of:
+#   cold   install_minecraft into an empty data directory, whole process,
+#          with its peak memory; limit: `limits fetch` of the same files
+#          with 12 threads
+#   check  install_minecraft, normal mode (presence and size), in process
+#          and as a whole process; limit: `limits stat` of the installed
+#          files with 24 threads; reference: find -printf '%s'
+#   verify install_minecraft, verify mode (digests; refetches the version
+#          file and the loader profile), in process; limit: `limits hash
+#          sha1` with 24 threads
+# and prints min/median/max of each and engine ÷ limit (of the medians).
+#
+# With SCALE_ASSETS set (default 40000; empty to skip) the same is done for
+# a second version with that many assets (SCALE_ROUNDS rounds), and two more
+# lines follow: the warm check's time per file at the larger size ÷ at the
+# smaller (1.0 is linear), and the cold installation's peak memory per file
+# above a fixed base: (peak at the larger - peak at the smaller) ÷ (files at
+# the larger - files at the smaller).
+# Environment: ASSETS (4000), LIBRARIES (300), CLIENT_MIB (20), ROUNDS (5),
+# SCALE_ASSETS (40000), SCALE_ROUNDS (3), BASELINE=<commit> (also run that
+# commit's engine), KEEP=1 (keep the temporary directory).
 
 set -euo pipefail
 
@@ -27,73 +38,97 @@ source "$here/common.sh"
 ASSETS=${ASSETS:-4000}
 LIBRARIES=${LIBRARIES:-300}
 CLIENT_MIB=${CLIENT_MIB:-20}
-COLD_ROUNDS=${COLD_ROUNDS:-3}
-WARM_ROUNDS=${WARM_ROUNDS:-3}
-PARALLEL=${PARALLEL:-12}
+ROUNDS=${ROUNDS:-5}
+SCALE_ASSETS=${SCALE_ASSETS-40000}
+SCALE_ROUNDS=${SCALE_ROUNDS:-3}
 
 bench_build install_bench
-bench="$build/bench/install_bench"
 bench_workdir larkeno-install-bench
 
 port=$(nginx_free_port)
-origin="http://127.0.0.1:$port"
-echo "== generating $ASSETS assets, $LIBRARIES libraries, a $CLIENT_MIB MiB client jar in $work/www"
-summary=$("$bench" generate "$work/www" "$origin" "$ASSETS" "$LIBRARIES" "$CLIENT_MIB")
-files=$(awk '{print $3}' <<<"$summary")
-bytes=$(awk '{print $5}' <<<"$summary")
-echo "   $files files to install, $bytes bytes"
-
+mkdir -p "$work/www"
 nginx_start "$work" "$work/www" "$port"
-curl -s -S --fail -o /dev/null "$origin/mc/game/version_manifest_v2.json"
 echo "   nginx $nginx_pid on $nginx_base"
 
-data="$work/data"
-run_install() {  # verify rounds -> best ms
-  "$bench" install "$origin" "$data" "$1" "$2" | awk '$1 == "best" {print $2}'
+declare -A set_files=()
+
+# measure <assets> <rounds>: one data set, its series prefixed "a<assets>.".
+measure() {
+  local n=$1 rounds=$2 p="a$1."
+  local origin="$nginx_base/s$n" www="$work/www/s$n" data="$work/data" limit="$work/limit"
+  echo "== generating $n assets, $LIBRARIES libraries, a $CLIENT_MIB MiB client jar in $www"
+  local summary
+  summary=$("$build/bench/install_bench" generate "$www" "$origin" "$work/s$n.tsv" "$n" "$LIBRARIES" "$CLIENT_MIB")
+  set_files[$n]=$(awk '{print $3}' <<<"$summary")
+  echo "   ${set_files[$n]} files to install, $(awk '{print $5}' <<<"$summary") bytes"
+  awk -F'\t' -v d="$data" '{print d "/" $2}' "$work/s$n.tsv" >"$work/s$n.list"
+  curl -s -S --fail -o /dev/null "$origin/mc/game/version_manifest_v2.json"
+
+  local install=(install_bench install "$origin" "$data")
+  echo "== warm-up (untimed)"
+  fresh "$data"
+  "$build/bench/install_bench" install "$origin" "$data" 0 >/dev/null
+  note_load "start"
+  for r in $(seq "$rounds"); do
+    run_engine "${p}cold" "fresh $data" "${install[@]}" 0
+    run_limit "${p}cold.limit" "fresh $limit" fetch "$work/s$n.tsv" "$origin" "$limit" 12
+    rm -rf "$limit"
+    sync
+    run_engine "${p}check" : "${install[@]}" 0
+    run_limit "${p}check.limit" : stat "$work/s$n.list" 24
+    run_ref "${p}check.find" find "$data" -type f -printf '%s\n'
+    run_engine "${p}verify" : "${install[@]}" 1
+    run_limit "${p}verify.limit" : hash "$work/s$n.list" 24 sha1
+    echo "   round $r done"
+  done
+  note_load "end"
+  local installed
+  # Lock files of the installation are not installed files.
+  installed=$(find "$data" -type f ! -name '*.lock' | wc -l)
+  [[ "$installed" == "${set_files[$n]}" ]] || { echo "installed $installed files, expected ${set_files[$n]}" >&2; exit 1; }
+
+  echo
+  echo "== results: $n assets, ${set_files[$n]} files, $rounds rounds"
+  results_header
+  engine_row "cold install (in process)" "${p}cold.in" "${p}cold.limit.in" "-"
+  engine_row "cold install (whole process)" "${p}cold.wall" "${p}cold.limit.wall" "-"
+  engine_row "cold: peak memory (KiB)" "${p}cold.rss" "${p}cold.limit.rss" "-"
+  engine_row "warm check (in process)" "${p}check.in" "${p}check.limit.in" "<= 2.0"
+  engine_row "warm check (whole process)" "${p}check.wall" "${p}check.limit.wall" "-"
+  ref_row "  find -printf (whole process)" "${p}check.find" "${p}check.limit.wall"
+  engine_row "warm check ÷ find (whole process)" "${p}check.wall" "${p}check.find" "<= 1.0"
+  engine_row "verify (in process)" "${p}verify.in" "${p}verify.limit.in" "<= 1.3"
+  echo
+  rm -rf "$data" "$www"
 }
 
-echo "== cold: $COLD_ROUNDS rounds (empty data directory each)"
-cold=()
-for r in $(seq "$COLD_ROUNDS"); do
-  fresh "$data"
-  cold+=("$(run_install 0 1)")
-  echo "   round $r: ${cold[-1]} ms"
-done
-sync
+measure "$ASSETS" "$ROUNDS"
+[[ -z "$SCALE_ASSETS" ]] && exit 0
+measure "$SCALE_ASSETS" "$SCALE_ROUNDS"
 
-installed=$(find "$data" -type f | wc -l)
-[[ "$installed" == "$files" ]] || { echo "installed $installed files, expected $files" >&2; exit 1; }
-
-echo "== warm: $WARM_ROUNDS rounds each"
-warm=$(run_install 0 "$WARM_ROUNDS")
-verify=$(run_install 1 "$WARM_ROUNDS")
-
-find_t=()
-sha_single=()
-sha_parallel=()
-for _ in $(seq "$WARM_ROUNDS"); do
-  find_t+=("$(time_ms find "$data" -type f -printf '%s\n')")
-  sha_single+=("$(time_ms hash_tree "$data" sha1sum)")
-  sha_parallel+=("$(time_ms hash_tree "$data" -n 64 -P "$PARALLEL" sha1sum)")
-done
-
-cold_best=$(min_of "${cold[@]}")
-find_best=$(min_of "${find_t[@]}")
-sha1_best=$(min_of "${sha_single[@]}")
-sha1p_best=$(min_of "${sha_parallel[@]}")
-
-row() { bench_row "$1" "$2" "$files" "$bytes" 40 9; }
-ratio() { bench_ratio "$1" "$2" "$3" "$4" 40 9 2; }
-
-echo
-echo "== results: $files files, $(mb "$bytes") MB (MB/s over all of them)"
-row "1. install cold" "$cold_best"
-row "2. install warm, normal mode" "$warm"
-row "3. install warm, verify mode" "$verify"
-row "4. find -printf '%s'" "$find_best"
-row "5a. sha1sum (one process at a time)" "$sha1_best"
-row "5b. sha1sum (xargs -P $PARALLEL)" "$sha1p_best"
-echo
-ratio "normal mode / find" "$warm" "$find_best" "<= 3"
-ratio "sha1sum (one process) / verify mode" "$sha1_best" "$verify" ">= 1.5"
-ratio "sha1sum (xargs -P $PARALLEL) / verify mode" "$sha1p_best" "$verify" "for reference"
+small=$ASSETS
+large=$SCALE_ASSETS
+# scale_line <label> <series> <target>: time per file at the larger size ÷ at the smaller.
+scale_line() {
+  local s=$2 line
+  line=$(awk -v a="$(series_median "a$large.$s")" -v b="$(series_median "a$small.$s")" \
+    -v fa="${set_files[$large]}" -v fb="${set_files[$small]}" 'BEGIN {printf "%.2f", (a / fa) / (b / fb)}')
+  if has_series "a$large.$s.before"; then
+    line+="   before: $(awk -v a="$(series_median "a$large.$s.before")" -v b="$(series_median "a$small.$s.before")" \
+      -v fa="${set_files[$large]}" -v fb="${set_files[$small]}" 'BEGIN {printf "%.2f", (a / fa) / (b / fb)}')"
+  fi
+  printf '%-52s %s   (target %s)\n' "$1" "$line" "$3"
+}
+# memory_line <series>: peak memory per file above a fixed base, in KiB.
+per_file_kib() {
+  awk -v a="$(series_median "a$large.$1")" -v b="$(series_median "a$small.$1")" \
+    -v fa="${set_files[$large]}" -v fb="${set_files[$small]}" 'BEGIN {printf "%.2f", (a - b) / (fa - fb)}'
+}
+echo "== scaling from $small to $large assets"
+scale_line "warm check, time per file ($large ÷ $small)" check.in "about 1.0"
+scale_line "verify, time per file ($large ÷ $small)" verify.in "about 1.0"
+scale_line "cold install, time per file ($large ÷ $small)" cold.wall "about 1.0"
+line="$(per_file_kib cold.rss)"
+has_series "a$large.cold.rss.before" && line+="   before: $(per_file_kib cold.rss.before)"
+printf '%-52s %s   limit: %s   (target <= 1)\n' "cold install, peak KiB per file above a base" "$line" \
+  "$(per_file_kib cold.limit.rss)"

@@ -2,9 +2,9 @@
 // against a local nginx that also serves the game version written by
 // install_bench; it has two commands:
 //
-//   play_bench generate <www-dir> [mods] [min-mib] [max-mib]
+//   play_bench generate <www-dir> [mods] [min-kib] [max-kib]
 //       Writes the community side as static files under <www-dir>: `mods`
-//       mods of min-mib to max-mib MiB (random content from a fixed seed)
+//       mods of min-kib to max-kib KiB (random content from a fixed seed)
 //       under files/mods/, the profile's file manifest listing them with
 //       their SHA-256 (manifests/bench.json, "mods" managed), the game
 //       session answer (api/launcher/v1/game/session, to be served to a
@@ -14,9 +14,9 @@
 //
 //   play_bench play <origin> <data-dir> <java> [rounds]
 //       Runs run_pipeline for the bench profile `rounds` times with <java>
-//       as the configured Java executable, and prints for each round
-//       "round <n> <ms> <stage>=<ms> ...", then "best <ms> <stage>=<ms> ..."
-//       (the stages of the best round). A stage lasts from the moment it is
+//       as the configured Java executable, and prints for each round a
+//       "round" line (bench_common.h) ending in "<stage>=<ms> ...". A stage
+//       lasts from the moment it is
 //       set to the next one; the last until run_pipeline returns, the first
 //       ("start") from the call until the first stage. The call must
 //       succeed; the process fails otherwise.
@@ -53,15 +53,15 @@ constexpr const char* kAgentVersion = "1.2.5";
 // The agent's bytes are fixed, so both commands know its digest.
 constexpr std::string_view kAgentJar = "bench authlib-injector agent jar";
 
-int generate(const fs::path& www, std::size_t mod_count, std::size_t min_mib, std::size_t max_mib) {
+int generate(const fs::path& www, std::size_t mod_count, std::size_t min_kib, std::size_t max_kib) {
     std::mt19937_64 rng(kSeed);
-    std::uniform_int_distribution<std::size_t> mod_size(min_mib << 20, max_mib << 20);
+    std::uniform_int_distribution<std::size_t> mod_size(min_kib << 10, max_kib << 10);
 
     Json files = Json::array();
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < mod_count; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "mod-%03zu.jar", i);
+        std::snprintf(name, sizeof name, "mod-%04zu.jar", i);
         std::string content = random_bytes(rng, mod_size(rng));
         write_file(www / "files" / "mods" / name, content);
         // Relative to the manifest's URL.
@@ -133,7 +133,7 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
     request.session_token = "bench-session-token";
 
     // The detail is the stages: "<stage>=<ms> ...".
-    run_rounds(rounds, [&](int r) {
+    run_rounds(rounds, [&](int) {
         auto channel = Progress::channel();
         std::mutex mutex;
         std::vector<std::pair<std::uint8_t, Clock::time_point>> marks;
@@ -161,9 +161,8 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
             round.detail += text;
         }
         const auto& summary = prepared->sync_summary;
-        std::printf("round %d %.1f %s (mods downloaded=%llu removed=%llu)\n", r, round.ms, round.detail.c_str(),
-                    static_cast<unsigned long long>(summary.downloaded),
-                    static_cast<unsigned long long>(summary.removed));
+        round.detail += " downloaded=" + std::to_string(summary.downloaded) +
+                        " removed=" + std::to_string(summary.removed);
         return round;
     });
     return 0;
@@ -175,16 +174,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "generate" && args.size() >= 2 && args.size() <= 5) {
         std::size_t mods = args.size() >= 3 ? std::stoul(args[2]) : 200;
-        std::size_t min_mib = args.size() >= 4 ? std::stoul(args[3]) : 1;
-        std::size_t max_mib = args.size() >= 5 ? std::stoul(args[4]) : 8;
-        if (min_mib == 0 || max_mib < min_mib) die("bad mod sizes");
-        return generate(args[1], mods, min_mib, max_mib);
+        std::size_t min_kib = args.size() >= 4 ? std::stoul(args[3]) : 1024;
+        std::size_t max_kib = args.size() >= 5 ? std::stoul(args[4]) : 8192;
+        if (min_kib == 0 || max_kib < min_kib) die("bad mod sizes");
+        return generate(args[1], mods, min_kib, max_kib);
     }
     if (!args.empty() && args[0] == "play" && (args.size() == 4 || args.size() == 5)) {
         int rounds = args.size() == 5 ? std::stoi(args[4]) : 1;
         return play(args[1], args[2], args[3], std::max(rounds, 1));
     }
-    std::cerr << "usage: play_bench generate <www-dir> [mods min-mib max-mib]\n"
+    std::cerr << "usage: play_bench generate <www-dir> [mods min-kib max-kib]\n"
                  "       play_bench play <origin> <data-dir> <java> [rounds]\n";
     return 2;
 }

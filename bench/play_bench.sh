@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole Play preparation (run_pipeline up to the prepared command) against
-# sha256sum, over a local nginx on loopback.
+# this machine's limits, over a local nginx on loopback.
 #
 #   bash bench/play_bench.sh
 #
@@ -8,20 +8,28 @@
 # in a temporary directory, the synthetic game version of install_bench
 # (ASSETS assets, LIBRARIES libraries, a CLIENT_MIB MiB client jar, the
 # loader profile) and the community side of play_bench (MODS mods of
-# MOD_MIN_MIB-MOD_MAX_MIB MiB in the profile's file manifest, the game
+# MOD_MIN_KIB-MOD_MAX_KIB KiB in the profile's file manifest, the game
 # session answer, the authentication metadata, the agent jar). nginx serves
 # all of it on 127.0.0.1; the game session POST is answered with its static
 # file. The Java executable is a small script given as the settings' Java
-# path, so no runtime download is measured. Prints, in one run:
-#   1. Play, cold (empty data directory), best of COLD_ROUNDS
-#   2. Play, warm (everything present), best of WARM_ROUNDS
-#   each with the time of every stage of its best round;
-#   3. sha256sum over the installed mods, xargs -0 -P PARALLEL -n <k> with
-#      k = ceil(MODS / PARALLEL), best of WARM_ROUNDS, and the ratio of the
-#      warm Play to it: the warm Play hashes every mod, so this is its floor.
-# Environment: MODS (200), MOD_MIN_MIB (1), MOD_MAX_MIB (8), ASSETS (4000),
-# LIBRARIES (300), CLIENT_MIB (20), COLD_ROUNDS (3), WARM_ROUNDS (3),
-# PARALLEL (12), KEEP=1 (keep the temporary directory).
+# path, so no runtime download is measured. Then, in ROUNDS interleaved
+# rounds:
+#   cold   Play into an empty data directory, whole process (COLD_ROUNDS
+#          of the rounds)
+#   warm   Play with everything present: its mods stage (every mod hashed)
+#          in process; limit: `limits hash sha256` of the mods with 12
+#          threads; reference: sha256sum, xargs -P 12
+# and prints min/median/max of each and engine ÷ limit (of the medians).
+#
+# With SCALE_MODS set (default "200 2000"; empty to skip), the warm mods
+# stage is measured again for each count of mods of SCALE_MIN_KIB to
+# SCALE_MAX_KIB KiB (default 64-512), and the time per mod at the largest
+# count ÷ at the smallest follows (1.0 is linear).
+# Environment: MODS (200), MOD_MIN_KIB (1024), MOD_MAX_KIB (8192), ASSETS
+# (4000), LIBRARIES (300), CLIENT_MIB (20), ROUNDS (5), COLD_ROUNDS (2),
+# SCALE_MODS, SCALE_MIN_KIB, SCALE_MAX_KIB, SCALE_ROUNDS (3),
+# BASELINE=<commit> (also run that commit's engine), KEEP=1 (keep the
+# temporary directory).
 
 set -euo pipefail
 
@@ -30,29 +38,25 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 
 MODS=${MODS:-200}
-MOD_MIN_MIB=${MOD_MIN_MIB:-1}
-MOD_MAX_MIB=${MOD_MAX_MIB:-8}
+MOD_MIN_KIB=${MOD_MIN_KIB:-1024}
+MOD_MAX_KIB=${MOD_MAX_KIB:-8192}
 ASSETS=${ASSETS:-4000}
 LIBRARIES=${LIBRARIES:-300}
 CLIENT_MIB=${CLIENT_MIB:-20}
-COLD_ROUNDS=${COLD_ROUNDS:-3}
-WARM_ROUNDS=${WARM_ROUNDS:-3}
-PARALLEL=${PARALLEL:-12}
+ROUNDS=${ROUNDS:-5}
+COLD_ROUNDS=${COLD_ROUNDS:-2}
+SCALE_MODS=${SCALE_MODS-200 2000}
+SCALE_MIN_KIB=${SCALE_MIN_KIB:-64}
+SCALE_MAX_KIB=${SCALE_MAX_KIB:-512}
+SCALE_ROUNDS=${SCALE_ROUNDS:-3}
 
 bench_build install_bench play_bench
-install_bench="$build/bench/install_bench"
-play_bench="$build/bench/play_bench"
 bench_workdir larkeno-play-bench
 
 port=$(nginx_free_port)
 origin="http://127.0.0.1:$port"
-echo "== generating $ASSETS assets, $LIBRARIES libraries, a $CLIENT_MIB MiB client jar, $MODS mods in $work/www"
-game_summary=$("$install_bench" generate "$work/www" "$origin" "$ASSETS" "$LIBRARIES" "$CLIENT_MIB")
-mod_summary=$("$play_bench" generate "$work/www" "$MODS" "$MOD_MIN_MIB" "$MOD_MAX_MIB")
-game_files=$(awk '{print $3}' <<<"$game_summary")
-game_bytes=$(awk '{print $5}' <<<"$game_summary")
-mod_bytes=$(awk '{print $4}' <<<"$mod_summary")
-echo "   game: $game_files files, $game_bytes bytes; mods: $MODS files, $mod_bytes bytes"
+echo "== generating $ASSETS assets, $LIBRARIES libraries, a $CLIENT_MIB MiB client jar in $work/www"
+"$build/bench/install_bench" generate "$work/www" "$origin" "$work/game.tsv" "$ASSETS" "$LIBRARIES" "$CLIENT_MIB" >/dev/null
 
 # A POST to a static file is 405 in nginx; the error page turns it into a GET
 # of the same file, answered 200.
@@ -61,7 +65,6 @@ NGINX_SERVER_EXTRA='    location = /api/launcher/v1/game/session {
       error_page 405 =200 $uri;
     }'
 nginx_start "$work" "$work/www" "$port"
-curl -s -S --fail -o /dev/null -X POST -d '{}' "$origin/api/launcher/v1/game/session"
 echo "   nginx $nginx_pid on $nginx_base"
 
 java="$work/java/bin/java"
@@ -71,50 +74,74 @@ chmod 755 "$java"
 
 data="$work/data"
 mods_dir="$data/instances/bench-main/mods"
-run_play() {  # rounds -> the "best" line without its label; the rounds go to stderr
-  local out
-  out=$("$play_bench" play "$origin" "$data" "$java" "$1")
-  awk '$1 == "round" {print "   " $0}' <<<"$out" >&2
-  awk '$1 == "best" {$1 = ""; print substr($0, 2)}' <<<"$out"
+play=(play_bench play "$origin" "$data" "$java")
+
+# mods_set <count> <min-kib> <max-kib>: the community side with these mods,
+# played once into the data directory (untimed); sets mod_bytes.
+mods_set() {
+  rm -rf "$work/www/files" "$work/www/manifests" "$mods_dir"
+  local summary
+  summary=$("$build/bench/play_bench" generate "$work/www" "$1" "$2" "$3")
+  mod_bytes=$(awk '{print $4}' <<<"$summary")
+  echo "== $1 mods of $2-$3 KiB, $(mb "$mod_bytes") MB"
+  "$build/bench/play_bench" play "$origin" "$data" "$java" >/dev/null
+  local installed
+  installed=$(find "$mods_dir" -type f | wc -l)
+  [[ "$installed" == "$1" ]] || { echo "installed $installed mods, expected $1" >&2; exit 1; }
+  find "$mods_dir" -type f >"$work/mods.list"
 }
 
-echo "== cold: $COLD_ROUNDS rounds (empty data directory each)"
-cold_lines=()
-for r in $(seq "$COLD_ROUNDS"); do
-  fresh "$data"
-  cold_lines+=("$(run_play 1 2>/dev/null)")
-  echo "   round $r: ${cold_lines[-1]%% *} ms  ${cold_lines[-1]#* }"
-done
-sync
+# Adds the mods stage of T_OUT to <series> (with <suffix>).
+record_mods() { add "$1.mods${2:-}" "$(field mods "$(tr '=' ' ' <<<"$T_OUT")")"; }
 
-[[ -d "$mods_dir" ]] || { echo "no mods directory at $mods_dir" >&2; exit 1; }
-installed=$(find "$mods_dir" -type f | wc -l)
-[[ "$installed" == "$MODS" ]] || { echo "installed $installed mods, expected $MODS" >&2; exit 1; }
-
-echo "== warm: $WARM_ROUNDS rounds"
-warm_line=$(run_play "$WARM_ROUNDS")
-
-per_process=$(( (MODS + PARALLEL - 1) / PARALLEL ))
-sha=()
-for _ in $(seq "$WARM_ROUNDS"); do
-  sha+=("$(time_ms hash_tree "$mods_dir" -P "$PARALLEL" -n "$per_process" sha256sum)")
-done
-
-cold_best=$(printf '%s\n' "${cold_lines[@]}" | sort -g | head -1)
-cold_ms=${cold_best%% *}
-warm_ms=${warm_line%% *}
-sha_best=$(min_of "${sha[@]}")
-total_bytes=$((game_bytes + mod_bytes))
-
-echo
-echo "== results: game $(mb "$game_bytes") MB in $game_files files, mods $(mb "$mod_bytes") MB in $MODS files"
-row() {  # label ms bytes
-  awk -v l="$1" -v ms="$2" -v b="$3" 'BEGIN {printf "%-44s %9.1f ms %9.1f MB/s\n", l, ms, b / 1e6 * 1000 / ms}'
+# warm_round <prefix>: one warm Play (and the baseline's), the limit and the reference.
+warm_round() {
+  timed "$build/bench/play_bench" play "$origin" "$data" "$java"
+  record_mods "$1warm"
+  if [[ -n "$baseline_bin" ]]; then
+    timed "$baseline_bin/play_bench" play "$origin" "$data" "$java"
+    record_mods "$1warm" .before
+  fi
+  run_limit "$1warm.limit" : hash "$work/mods.list" 12 sha256
+  run_ref "$1warm.sha256sum" hash_tree "$mods_dir" -P 12 -n "$(( ($2 + 11) / 12 ))" sha256sum
 }
-row "1. Play cold (MB/s over game and mods)" "$cold_ms" "$total_bytes"
-echo "   stages: ${cold_best#* }"
-row "2. Play warm (MB/s over the mods)" "$warm_ms" "$mod_bytes"
-echo "   stages: ${warm_line#* }"
-row "3. sha256sum over the mods (xargs -P $PARALLEL -n $per_process)" "$sha_best" "$mod_bytes"
+
+mods_set "$MODS" "$MOD_MIN_KIB" "$MOD_MAX_KIB"
+note_load "start"
+for r in $(seq "$ROUNDS"); do
+  if ((r <= COLD_ROUNDS)); then
+    run_engine cold "fresh $data" "${play[@]}"
+    sync
+  fi
+  warm_round "" "$MODS"
+  echo "   round $r done"
+done
+note_load "end"
+
 echo
-awk -v a="$warm_ms" -v b="$sha_best" 'BEGIN {printf "%-44s %9.2f   (target <= 1.2)\n", "Play warm / sha256sum", a / b}'
+echo "== results: $MODS mods, $(mb "$mod_bytes") MB; $ROUNDS rounds ($COLD_ROUNDS cold)"
+results_header
+engine_row "Play cold (whole process)" cold.wall - -
+engine_row "Play warm: mods stage (in process)" warm.mods warm.limit.in "<= 1.1"
+ref_row "  sha256sum, xargs -P 12 (whole)" warm.sha256sum warm.limit.in
+
+[[ -z "$SCALE_MODS" ]] && exit 0
+echo
+declare -a counts
+read -r -a counts <<<"$SCALE_MODS"
+for n in "${counts[@]}"; do
+  mods_set "$n" "$SCALE_MIN_KIB" "$SCALE_MAX_KIB"
+  for r in $(seq "$SCALE_ROUNDS"); do warm_round "m$n." "$n"; done
+  results_header
+  engine_row "$n mods: mods stage (in process)" "m$n.warm.mods" "m$n.warm.limit.in" "<= 1.1"
+done
+small=${counts[0]}
+large=${counts[-1]}
+per_mod() {
+  awk -v a="$(series_median "m$large.$1")" -v b="$(series_median "m$small.$1")" -v na="$large" -v nb="$small" \
+    'BEGIN {printf "%.2f", (a / na) / (b / nb)}'
+}
+line=$(per_mod warm.mods)
+has_series "m$large.warm.mods.before" && line+="   before: $(per_mod warm.mods.before)"
+printf '%-52s %s   limit: %s   (target about 1.0)\n' "mods stage, time per mod ($large ÷ $small)" "$line" \
+  "$(per_mod warm.limit.in)"

@@ -20,6 +20,9 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 
 Result<std::string> read_file(const fs::path& path) {
     std::string bytes;
+    // Room for the whole file at once where its length is known.
+    std::error_code size_ec;
+    if (auto size = fs::file_size(path, size_ec); !size_ec) bytes.reserve(static_cast<std::size_t>(size));
     if (std::error_code ec = platform::read_chunks(path, 65536, [&](std::string_view chunk) { bytes.append(chunk); }))
         return CoreError::io(path, ec);
     return bytes;

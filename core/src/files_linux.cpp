@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace larkeno {
 
@@ -137,17 +137,21 @@ std::error_code read_chunks(const std::filesystem::path& path, std::size_t buffe
                             const std::function<void(std::string_view)>& sink) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
-    std::vector<char> buffer(buffer_size > 0 ? buffer_size : 1);
+    // Left unfilled: every read overwrites what it hands on, and zeroing a
+    // large buffer for each of thousands of small files costs more than
+    // reading them.
+    const std::size_t size = buffer_size > 0 ? buffer_size : 1;
+    auto buffer = std::make_unique_for_overwrite<char[]>(size);
     std::error_code ec;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd, buffer.get(), size);
         if (n < 0) {
             if (errno == EINTR) continue;
             ec = last_error();
             break;
         }
         if (n == 0) break;
-        sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        sink(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     }
     ::close(fd);
     return ec;

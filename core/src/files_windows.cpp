@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -201,17 +202,18 @@ std::error_code read_chunks(const std::filesystem::path& path, std::size_t buffe
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_error();
-    std::vector<char> buffer(buffer_size > 0 ? buffer_size : 1);
-    if (buffer.size() > 0x40000000u) buffer.resize(0x40000000u);
+    // Left unfilled: every read overwrites what it hands on.
+    const std::size_t size = std::min<std::size_t>(buffer_size > 0 ? buffer_size : 1, 0x40000000u);
+    auto buffer = std::make_unique_for_overwrite<char[]>(size);
     std::error_code ec;
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+        if (!::ReadFile(handle, buffer.get(), static_cast<DWORD>(size), &got, nullptr)) {
             ec = last_error();
             break;
         }
         if (got == 0) break;
-        sink(std::string_view(buffer.data(), got));
+        sink(std::string_view(buffer.get(), got));
     }
     ::CloseHandle(handle);
     return ec;

@@ -178,40 +178,61 @@ struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-    // Idle multi handles, each with its own connection cache. libcurl does
-    // not support one connection cache used by concurrent threads, so every
-    // transfer takes a multi handle of its own and returns it afterwards:
-    // sequential transfers reuse connections, concurrent ones never share.
+    // Idle transfer slots: a multi handle with its own connection cache and
+    // an easy handle. libcurl does not support one connection cache used by
+    // concurrent threads, so every transfer takes a slot of its own and
+    // returns it afterwards: sequential transfers reuse connections, and the
+    // easy handle with its buffers, while concurrent ones never share.
+    struct Slot {
+        CURLM* multi = nullptr;
+        CURL* easy = nullptr;
+    };
     std::mutex pool_mutex;
-    std::vector<CURLM*> idle;
+    std::vector<Slot> idle;
     static constexpr std::size_t max_idle = 32;
 
     ~Shared() {
-        for (CURLM* m : idle) curl_multi_cleanup(m);
+        for (Slot& s : idle) discard(s);
         if (share) curl_share_cleanup(share);
     }
 
-    CURLM* acquire() {
+    static void discard(Slot& s) {
+        if (s.easy) curl_easy_cleanup(s.easy);
+        if (s.multi) curl_multi_cleanup(s.multi);
+        s = Slot{};
+    }
+
+    // A slot whose handles are both set, or neither when libcurl is out of memory.
+    Slot acquire() {
         {
             std::lock_guard lock(pool_mutex);
             if (!idle.empty()) {
-                CURLM* m = idle.back();
+                Slot s = idle.back();
                 idle.pop_back();
-                return m;
+                return s;
             }
         }
-        return curl_multi_init();
+        Slot s{curl_multi_init(), curl_easy_init()};
+        if (!s.multi || !s.easy) discard(s);
+        return s;
     }
 
-    void release(CURLM* m) {
+    // Takes back a slot whose easy handle is in no multi handle.
+    void release(Slot s) {
+        if (!s.multi || !s.easy) {
+            discard(s);
+            return;
+        }
+        // Back to the default options; connections and caches stay.
+        curl_easy_reset(s.easy);
         {
             std::lock_guard lock(pool_mutex);
             if (idle.size() < max_idle) {
-                idle.push_back(m);
+                idle.push_back(s);
                 return;
             }
         }
-        curl_multi_cleanup(m);
+        discard(s);
     }
 
     static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -260,6 +281,7 @@ struct Response::State {
     std::stop_token stop;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    bool added = false;  // easy is in multi
     curl_slist* header_list = nullptr;
     curl_mime* mime = nullptr;
     std::string request_body;  // kept alive while libcurl sends it
@@ -289,9 +311,8 @@ struct Response::State {
     State& operator=(const State&) = delete;
 
     ~State() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) shared->release(multi);
+        if (added) curl_multi_remove_handle(multi, easy);
+        shared->release({multi, easy});
         if (mime) curl_mime_free(mime);
         if (header_list) curl_slist_free_all(header_list);
     }
@@ -492,8 +513,9 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
             return http_error(HttpError::Kind::Builder, "invalid header " + n + " for " + display_url(hop.url), hop.url);
     }
 
-    st->easy = curl_easy_init();
-    st->multi = shared->acquire();
+    auto slot = shared->acquire();
+    st->multi = slot.multi;
+    st->easy = slot.easy;
     if (!st->easy || !st->multi)
         return http_error(HttpError::Kind::Builder, "unable to start a transfer", hop.url);
     CURL* e = st->easy;
@@ -573,11 +595,10 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
 
     CURLMcode mc = curl_multi_add_handle(st->multi, e);
     if (mc != CURLM_OK) {
-        curl_easy_cleanup(st->easy);
-        st->easy = nullptr;
         return http_error(HttpError::Kind::Builder, std::string("unable to start a transfer: ") + curl_multi_strerror(mc),
                           hop.url);
     }
+    st->added = true;
     st->touch();
     return st;
 }

@@ -53,11 +53,35 @@ std::filesystem::path partial_path(const std::filesystem::path& destination);
 // Drops later items whose path repeats an earlier one; the first one wins.
 std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items);
 
+// A list of downloads that its owner keeps in a compact form of its own: the
+// engine makes each item only while it checks or fetches it, so a long list
+// (the asset objects) never exists as a vector of items.
+class DownloadSource {
+public:
+    virtual ~DownloadSource() = default;
+    virtual std::size_t size() const = 0;
+    // Stands for item i's destination: two keys are equal exactly when the
+    // two paths are the same text. Valid as long as the source lives.
+    virtual std::string_view destination_key(std::size_t i) const = 0;
+    // Item i's `size`, without making the item.
+    virtual std::optional<std::uint64_t> known_size(std::size_t i) const = 0;
+    // Item i: one the source holds, or `scratch` filled in. Called from
+    // several threads at once, each with a scratch item of its own.
+    virtual const DownloadItem& item(std::size_t i, DownloadItem& scratch) const = 0;
+    // needs_download of item i; a source may answer without making the item.
+    virtual bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const;
+};
+
 // True when the file must be fetched: missing, not a regular file, of another
 // size, or (verify on, digest known) with another digest. Blocking.
 bool needs_download(const DownloadItem& item, bool verify);
 
 Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
+                              std::size_t concurrency, bool verify, std::stop_token stop = {},
+                              const RetryPolicy& retry = RetryPolicy::standard());
+
+// The same for a source; it must outlive the call.
+Result<void> download_missing(const DownloadSource& source, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop = {},
                               const RetryPolicy& retry = RetryPolicy::standard());
 

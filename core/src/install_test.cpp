@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+
 #include <mutex>
 #include <thread>
 
@@ -96,6 +98,22 @@ TEST(DownloadPaths, DedupeKeepsFirst) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].url, "u1");
     EXPECT_EQ(out[1].url, "u2");
+
+    // A long list with short and long paths repeated far apart, against the
+    // plain rule.
+    std::vector<DownloadItem> many;
+    for (int i = 0; i < 3000; ++i) {
+        int n = (i * 7919) % 1000;
+        std::string path = n % 3 ? "/p" + std::to_string(n) : "/long/enough/to/live/outside/the/string/" + std::to_string(n);
+        many.push_back(DownloadItem{std::to_string(i), path, {}, {}, {}});
+    }
+    std::vector<std::string> expected;
+    std::set<std::filesystem::path::string_type> seen;
+    for (const auto& item : many)
+        if (seen.insert(item.path.native()).second) expected.push_back(item.url);
+    std::vector<std::string> kept;
+    for (const auto& item : dedupe_downloads(many)) kept.push_back(item.url);
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(Engine, RetriesServerErrorsWithGrowingWaits) {

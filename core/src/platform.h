@@ -53,4 +53,10 @@ bool random_bytes(std::span<std::uint8_t> out);
 // The system locale's name ("en_US", "fr-FR"...); empty when unknown.
 std::string system_locale();
 
+// The length of the regular file that the native path text names, links
+// followed; none when there is no such file or it cannot be examined. Takes
+// the bare text so that a caller checking thousands of files need not build
+// a path object for each.
+std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::value_type* native);
+
 }  // namespace larkeno::platform

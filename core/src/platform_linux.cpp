@@ -3,6 +3,7 @@
 #include "utf8.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,12 @@ std::string system_locale() {
         return value;
     }
     return {};
+}
+
+std::optional<std::uint64_t> regular_file_size(const char* native) {
+    struct stat st;
+    if (::stat(native, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace larkeno::platform

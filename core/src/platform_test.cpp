@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace larkeno::platform {
 namespace {
 
 using testkit::ScopedEnv;
+using testkit::TempDir;
 
 TEST(PlatformTest, RandomBytesFillsTheWholeBuffer) {
     std::array<std::uint8_t, 64> a{};
@@ -21,6 +23,23 @@ TEST(PlatformTest, RandomBytesFillsTheWholeBuffer) {
     // The tail is written too, not only the first chunk.
     EXPECT_FALSE(std::all_of(a.begin() + 48, a.end(), [](std::uint8_t x) { return x == 0; }));
     EXPECT_TRUE(random_bytes(std::span<std::uint8_t>()));
+}
+
+TEST(PlatformTest, RegularFileSizeFollowsLinksAndKnowsOnlyRegularFiles) {
+    TempDir dir;
+    TempDir::write(dir / "seven", "1234567");
+    TempDir::write(dir / "empty", "");
+    std::filesystem::create_directory(dir / "sub");
+    std::error_code ec;
+    std::filesystem::create_symlink(dir / "seven", dir / "link", ec);
+    EXPECT_EQ(regular_file_size((dir / "seven").c_str()), 7u);
+    EXPECT_EQ(regular_file_size((dir / "empty").c_str()), 0u);
+    if (!ec) {
+        EXPECT_EQ(regular_file_size((dir / "link").c_str()), 7u);
+    }
+    EXPECT_EQ(regular_file_size((dir / "sub").c_str()), std::nullopt);
+    EXPECT_EQ(regular_file_size((dir / "missing").c_str()), std::nullopt);
+    EXPECT_EQ(regular_file_size((dir / "seven" / "below").c_str()), std::nullopt);
 }
 
 TEST(PlatformTest, PhysicalMemoryIsKnown) {

@@ -98,4 +98,13 @@ std::string system_locale() {
     return wide::to_utf8(std::wstring_view(buf, static_cast<std::size_t>(n - 1))).value_or(std::string());
 }
 
+std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
+    std::error_code ec;
+    const std::filesystem::path path(native);
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)) || ec) return std::nullopt;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
 }  // namespace larkeno::platform

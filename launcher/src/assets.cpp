@@ -2,7 +2,10 @@
 
 #include "embedded.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QDirIterator>
 #include <QResource>
 #include <algorithm>
@@ -96,6 +99,29 @@ struct IconRasterIndex {
     }
 };
 
+namespace {
+
+QImage read_png_from(QIODevice& device) {
+    QImageReader reader(&device, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+}  // namespace
+
+QImage decode_png(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return read_png_from(buffer);
+}
+
+QImage read_png(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    return read_png_from(file);
+}
+
 const IconRasters* IconRasters::find(const QString& name) {
     static const IconRasterIndex index;
     const auto it = index.icons.find(name);
@@ -105,7 +131,7 @@ const IconRasters* IconRasters::find(const QString& name) {
 QImage IconRasters::image(int side) const {
     const auto larger = std::lower_bound(sides_.begin(), sides_.end(), side);
     const int source = larger == sides_.end() ? sides_.back() : *larger;
-    QImage image(dir_ + QString::number(source) + QStringLiteral(".png"));
+    QImage image = read_png(dir_ + QString::number(source) + QStringLiteral(".png"));
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (source == side) return image;
     return image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

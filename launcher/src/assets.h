@@ -25,6 +25,13 @@ public:
     static QStringList list(const QString& prefix);
 };
 
+// A PNG file's picture, decoded by Qt's own PNG reader; a null image when the
+// bytes are no PNG. Qt, when asked for a format, first loads every image
+// plugin to ask it: this reader loads none.
+QImage decode_png(const QByteArray& bytes);
+// The same for an embedded file (":/..." or an asset path's bytes).
+QImage read_png(const QString& resource);
+
 // The widget kit's built-in icon set: "icons/<name>.svg".
 namespace kit_icons {
 

@@ -67,15 +67,14 @@ void adopt_started_game(AppState& state, GameProcess game, QString profile_name)
 
 void apply_exit(AppState& state, const Result<std::int32_t>& exit) {
     if (!exit) {
-        const CoreError& e = exit.error();
-        state.set_launch_state(launch::Failed{QString::fromStdString(e.source().value_or(e.message()))});
+        state.set_launch_state(launch::Failed{error_message(exit.error())});
     } else if (*exit == 0) {
         state.set_launch_state(launch::Idle{});
     } else {
         state.set_launch_state(launch::Failed{t_args("launch.crashed", {{"code", QString::number(*exit)}})});
     }
     Q_EMIT state.game_event(GameEvent::GameExited);
-    state.notify();
+    state.notify(Topic::Launch);
 }
 
 // Running, GameStarted, then the wait for the game's exit in the launch slot,
@@ -83,7 +82,7 @@ void apply_exit(AppState& state, const Result<std::int32_t>& exit) {
 void follow_game(AppState& state, GameProcess game, QString profile_name) {
     state.set_launch_state(launch::Running{std::move(profile_name)});
     Q_EMIT state.game_event(GameEvent::GameStarted);
-    state.notify();
+    state.notify(Topic::Launch);
     state.launch_job = spawn_foreground(
         &state,
         [game = std::move(game)](std::stop_token stop) mutable { return game.wait(stop); },
@@ -109,7 +108,7 @@ ForegroundTask start_progress_task(AppState& state, ProgressReceiver receiver) {
                     AppState& s = **self;
                     if (auto* preparing = std::get_if<launch::Preparing>(&s.launch_state)) {
                         preparing->progress = value;
-                        s.notify();
+                        s.notify(Topic::Progress);
                     }
                 });
                 if (!runtime::sleep_for(progress_pause, stop)) return;
@@ -159,14 +158,14 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
                 } else {
                     state.set_launch_state(launch::Failed{error_message(e)});
                 }
-                state.notify();
+                state.notify(Topic::Launch);
                 return;
             }
             std::optional<GameProcess> game = done.started ? done.started->take() : std::nullopt;
             if (!game) {
                 state.set_launch_state(launch::Idle{});
                 state.launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
-                state.notify();
+                state.notify(Topic::Launch);
                 return;
             }
             follow_game(state, std::move(*game), name);
@@ -192,7 +191,7 @@ void AppState::launch(LaunchMode mode) {
 
     launch_notice.reset();
     launch_state = launch::Preparing{verify_only, channel.receiver.snapshot()};
-    notify();
+    notify(Topic::Launch);
 
     progress_task = start_progress_task(*this, std::move(channel.receiver));
     launch_job = start_launch_task(*this, std::move(request), std::move(channel.sender), std::move(profile_name));
@@ -204,7 +203,13 @@ void AppState::cancel_launch() {
     ForegroundTask job = std::move(launch_job);
     job.reset();
     set_launch_state(launch::Idle{});
-    notify();
+    notify(Topic::Launch);
+}
+
+void AppState::dismiss_launch_error() {
+    if (!std::holds_alternative<launch::Failed>(launch_state)) return;
+    set_launch_state(launch::Idle{});
+    notify(Topic::Launch);
 }
 
 void AppState::set_launch_state(LaunchState state) {

@@ -58,10 +58,10 @@ MainWindow open_main_window(auth::SessionStore session_store, api::CoreContext c
     const WindowOptions options = main_window_options(display);
     QGuiApplication::setDesktopFileName(options.app_id);
 
-    // Qt Widgets has no transparent system title bar with movable window
-    // controls, so the window keeps the system's own; the root view's header
-    // sits below it. Nor can showing a window fail in a way Qt reports: there
-    // is no "unable to open" path to log.
+    // On Windows the root view draws the window's frame (its header is the
+    // title bar); elsewhere the window keeps the system's title bar. Showing
+    // a window cannot fail in a way Qt reports: there is no "unable to open"
+    // path to log.
     auto* window = new RootView(state);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Larkeno Launcher"));

@@ -35,7 +35,7 @@ void AppState::load_remote_config() {
             // No links in the answer: the configured ones stay.
             if (config.socials.empty()) config.socials = std::move(remote_config.socials);
             remote_config = std::move(config);
-            notify();
+            notify(Topic::Remote);
         })
         .detach();
 }

@@ -77,7 +77,7 @@ void AppState::load_profiles() {
     if (!current) return;
     std::string token = *current;
     servers = servers::Loading{};
-    notify();
+    notify(Topic::Servers);
 
     spawn_foreground(
         this, [api = core.api, token](std::stop_token stop) { return api.servers(token, stop); },
@@ -89,13 +89,12 @@ void AppState::load_profiles() {
                 for (const auto& url : server_image_urls(*result)) load_image(url);
                 servers = servers::Loaded{std::move(*result)};
                 load_news();
-                notify();
+                notify(Topic::Servers);
             } else if (result.error().is<error::Unauthorized>()) {
                 end_session(t("login.session_expired"));
-                notify();
             } else {
                 servers = servers::Failed{error_message(result.error())};
-                notify();
+                notify(Topic::Servers);
             }
         })
         .detach();
@@ -108,7 +107,7 @@ void AppState::load_news() {
 
     std::string server_id = server->id;
     news[server_id] = news::Loading{};
-    notify();
+    notify(Topic::News);
 
     const Locale locale = current_locale();
     spawn_foreground(
@@ -132,7 +131,7 @@ void AppState::load_news() {
             }
             // Stored under the server it was asked for, selected or not.
             news[server_id] = std::move(next);
-            notify();
+            notify(Topic::News);
         })
         .detach();
 }
@@ -148,7 +147,7 @@ void AppState::load_image(const std::string& url) {
                 images[url] = std::move(*image);
             else
                 failed_images.insert(url);
-            notify();
+            notify(Topic::Images);
         })
         .detach();
 }

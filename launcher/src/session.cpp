@@ -2,7 +2,7 @@
 #include "log.h"
 #include "runtime.h"
 #include "state.h"
-#include "views/ui.h"
+#include "web_link.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -46,7 +46,7 @@ void clear_stored_session(const auth::SessionStore& store) {
 
 void AppState::restore_session() {
     session = session::Restoring{};
-    notify();
+    notify(Topic::Session);
     session_task = spawn_foreground(
         this,
         [store = session_store, api = core.api](std::stop_token stop) {
@@ -64,20 +64,20 @@ void AppState::restore_session() {
             } else {
                 set_signed_in(std::move((*result)->token), std::move((*result)->user));
             }
-            notify();
+            notify(Topic::Session | Topic::Page);
         });
 }
 
 void AppState::sign_in() {
     session = session::Starting{};
-    notify();
+    notify(Topic::Session);
     api::ApiClient api = core.api;
     session_task = spawn_foreground(
         this, [api](std::stop_token stop) { return api.start_device_authorization(std::move(stop)); },
         [this, api, store = session_store, clock = sign_in_clock](Result<api::DeviceAuthorization> started) {
             if (!started) {
                 session = session::SignedOut{error_message(started.error()), false};
-                notify();
+                notify(Topic::Session);
                 return;
             }
             api::DeviceAuthorization authorization = std::move(*started);
@@ -87,7 +87,7 @@ void AppState::sign_in() {
             // Only web pages go to the browser (the same rule as the sign-in
             // page's reopen button): a URL that the system would hand to
             // another kind of handler is refused.
-            if (const auto url = ui::web_link(link)) {
+            if (const auto url = web_link(link)) {
                 if (open_browser) {
                     open_browser(url->toString());
                 } else {
@@ -97,7 +97,7 @@ void AppState::sign_in() {
                 log::warn(log_target, "refusing to open the verification page");
             }
             session = session::AwaitingAuthorization{authorization};
-            notify();
+            notify(Topic::Session);
 
             // Replacing the slot from inside this closure is safe: the bridge
             // has already taken the closure out of the finished task.
@@ -113,7 +113,7 @@ void AppState::sign_in() {
                                          : error.is<error::SignInExpired>() ? t("login.expired")
                                                                             : error_message(error);
                         session = session::SignedOut{std::move(notice), false};
-                        notify();
+                        notify(Topic::Session);
                         return;
                     }
                     set_signed_in(std::move(finished->token), std::move(finished->user));
@@ -127,7 +127,7 @@ void AppState::sign_in() {
                             window->requestActivate();
                         }
                     }
-                    notify();
+                    notify(Topic::Session | Topic::Page);
                 });
         });
 }
@@ -135,7 +135,7 @@ void AppState::sign_in() {
 void AppState::cancel_sign_in() {
     session_task.reset();
     session = session::SignedOut{};
-    notify();
+    notify(Topic::Session);
 }
 
 void AppState::sign_out() {
@@ -165,7 +165,7 @@ void AppState::end_session(std::optional<QString> notice) {
     skin_model = api::SkinVariant::Classic;
     skin_busy = false;
     session = session::SignedOut{std::move(notice), false};
-    notify();
+    notify(Topic::Session | Topic::Servers | Topic::News | Topic::Skin | Topic::Launch);
 }
 
 void AppState::set_signed_in(std::string token, api::User user) {

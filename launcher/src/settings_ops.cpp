@@ -54,7 +54,7 @@ void AppState::update_settings(const std::function<void(Settings&)>& edit) {
     edit(next);
     next.normalize(total_memory_mb);
     settings = std::move(next);
-    notify();
+    notify(Topic::Settings);
 
     // The task owns its copy and path; replacing it cancels the older one
     // while it waits, so only the last edit of a burst is written. Once its
@@ -106,7 +106,7 @@ void AppState::select_server(const std::string& server_id) {
     }
     page = Page::Home;
     load_news();
-    notify();
+    notify(Topic::Page);
 }
 
 void AppState::select_profile(const std::string& profile_id) {
@@ -126,8 +126,8 @@ void AppState::set_language(Language language) {
     // News are per language: drop them all and ask again for the shown one.
     news.clear();
     load_news();
-    // Every view renders again, its texts now in the new language.
-    notify();
+    // Every text is shown again in the new language.
+    notify(Topic::Language | Topic::News);
 }
 
 void AppState::choose_java() {

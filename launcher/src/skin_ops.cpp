@@ -108,14 +108,14 @@ void AppState::load_skin_file(std::filesystem::path path) {
                 skin_notice.reset();
                 picked_skin = PickedSkin::create(std::move(file->bytes), std::move(file->skin), skin_model);
             }
-            notify();
+            notify(Topic::Skin);
         })
         .detach();
 }
 
 void AppState::discard_skin_file() {
     picked_skin.reset();
-    notify();
+    notify(Topic::Skin);
 }
 
 void AppState::upload_skin() {
@@ -124,7 +124,7 @@ void AppState::upload_skin() {
     std::string token = *current;
     skin_busy = true;
     skin_notice.reset();
-    notify();
+    notify(Topic::Skin);
     spawn_foreground(
         this,
         [api = core.api, token, bytes = picked_skin->bytes, model = skin_model](std::stop_token stop) mutable {
@@ -142,7 +142,8 @@ void AppState::upload_skin() {
             } else {
                 skin_request_failed(result.error());
             }
-            notify();
+            // The account's skin is part of the signed-in user.
+            notify(Topic::Skin | Topic::Session);
         })
         .detach();
 }
@@ -153,7 +154,7 @@ void AppState::remove_skin() {
     std::string token = *current;
     skin_busy = true;
     skin_notice.reset();
-    notify();
+    notify(Topic::Skin);
     spawn_foreground(
         this, [api = core.api, token](std::stop_token stop) { return api.remove_skin(token, stop); },
         [this, token](Result<void> result) {
@@ -167,7 +168,8 @@ void AppState::remove_skin() {
             } else {
                 skin_request_failed(result.error());
             }
-            notify();
+            // The account's skin is part of the signed-in user.
+            notify(Topic::Skin | Topic::Session);
         })
         .detach();
 }
@@ -206,7 +208,7 @@ void AppState::load_current_skin() {
             } else {
                 log::warn(kLogTarget, "unable to load the current skin", {{"error", result.error().message()}});
             }
-            notify();
+            notify(Topic::Skin);
         })
         .detach();
 }
@@ -218,7 +220,7 @@ void AppState::set_skin_model(api::SkinVariant model) {
         PickedSkin old = std::move(*picked_skin);
         picked_skin = PickedSkin::create(std::move(old.bytes), std::move(old.skin), model);
     }
-    notify();
+    notify(Topic::Skin);
 }
 
 }  // namespace larkeno::app

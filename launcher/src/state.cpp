@@ -19,4 +19,9 @@ AppState::AppState(api::CoreContext core_context, auth::SessionStore store, Sett
 // gone and drop their results.
 AppState::~AppState() = default;
 
+void AppState::open_page(Page shown) {
+    page = shown;
+    notify(Topic::Page);
+}
+
 }  // namespace larkeno::app

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's one application state. It lives on the GUI thread: views read
-// it while rendering, observe `changed` to render again, receive `game_event`
-// and call its operations from their handlers. Background work receives
+// it, observe `changed` to update the widgets that show what changed, receive
+// `game_event` and call its operations from their handlers. Background work receives
 // copies and hands results back through foreground tasks (runtime_bridge.h).
 //
 // Operations are grouped by topic, each group in its own source file:
@@ -152,6 +152,48 @@ struct CurrentSkin {
 // dropped) lies above `own`; a minimum that does not parse requires nothing.
 bool version_below_minimum(std::string_view own, const std::optional<std::string>& minimum);
 
+// ---- Change notification -------------------------------------------------
+
+// What a change of the state concerns. Each view shows a few of these and
+// updates only the widgets that show what changed.
+enum class Topic : std::uint16_t {
+    Session = 1 << 0,   // `session`: the sign-in state and the signed-in account
+    Page = 1 << 1,      // `page`
+    Servers = 1 << 2,   // `servers`
+    News = 1 << 3,      // `news`
+    Images = 1 << 4,    // `images` and `failed_images`
+    Remote = 1 << 5,    // `remote_config`
+    Launch = 1 << 6,    // `launch_state` (its progress aside) and `launch_notice`
+    Progress = 1 << 7,  // the progress copied into a launch being prepared
+    Settings = 1 << 8,  // `settings`
+    Skin = 1 << 9,      // the skin page: pick, notice, current skin, model, busy
+    Update = 1 << 10,   // `update_status`
+    Language = 1 << 11, // the interface language: every text
+};
+
+// A set of topics.
+class Topics {
+public:
+    constexpr Topics() = default;
+    constexpr Topics(Topic topic) : bits_(static_cast<std::uint16_t>(topic)) {}  // NOLINT: a topic is a set of one
+    static constexpr Topics all() { return Topics(0xffff); }
+
+    constexpr bool has(Topic topic) const { return (bits_ & static_cast<std::uint16_t>(topic)) != 0; }
+    // Whether any topic of `other` is in this set.
+    constexpr bool any(Topics other) const { return (bits_ & other.bits_) != 0; }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr Topics operator|(Topics other) const { return Topics(static_cast<std::uint16_t>(bits_ | other.bits_)); }
+    constexpr Topics operator&(Topics other) const { return Topics(static_cast<std::uint16_t>(bits_ & other.bits_)); }
+    constexpr Topics& operator|=(Topics other) { return *this = *this | other; }
+    constexpr bool operator==(const Topics&) const = default;
+
+private:
+    explicit constexpr Topics(std::uint16_t bits) : bits_(bits) {}
+    std::uint16_t bits_ = 0;
+};
+
+constexpr Topics operator|(Topic a, Topic b) { return Topics(a) | Topics(b); }
+
 // ---- The state -----------------------------------------------------------
 
 class AppState : public QObject {
@@ -162,8 +204,14 @@ public:
     AppState(api::CoreContext core, auth::SessionStore session_store, Settings settings, QObject* parent = nullptr);
     ~AppState() override;
 
-    // Observers render again.
-    void notify() { Q_EMIT changed(); }
+    // Tells the views what changed; they update what shows it.
+    void notify(Topics topics) { Q_EMIT changed(topics); }
+    // Everything may have changed (tests that set fields by hand).
+    void notify() { notify(Topics::all()); }
+
+    // -- navigation
+    // Shows `page` in the main area.
+    void open_page(Page page);
 
     // -- remote configuration and start report (remote_config.cpp)
     void load_remote_config();
@@ -192,6 +240,8 @@ public:
     void launch(LaunchMode mode);
     void cancel_launch();
     void set_launch_state(LaunchState state);
+    // Drops the message of a failed launch.
+    void dismiss_launch_error();
 
     // -- servers, profiles, news and images (servers.cpp)
     void load_profiles();
@@ -275,7 +325,7 @@ public:
     std::optional<update::UpdateDescriptor> pending_update;
 
 Q_SIGNALS:
-    void changed();
+    void changed(larkeno::app::Topics topics);
     void game_event(larkeno::app::GameEvent event);
 };
 

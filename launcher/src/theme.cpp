@@ -185,6 +185,9 @@ QPushButton[kitStyle="link"]:hover { text-decoration: underline; }
 QPushButton[kitStyle="link"]:disabled { color: @link_dim; }
 QPushButton[kitButton="true"][kitFocusRing="true"] { border-color: @ring; }
 
+QPushButton[kitLinkButton="true"] { border: none; border-radius: @radius; background: @social; }
+QPushButton[kitLinkButton="true"]:hover { background: @social_hover; }
+
 QLineEdit, QPlainTextEdit, QTextEdit {
   background: transparent; color: @fg; border: 1px solid @input; border-radius: @radius;
   padding: 0 12px; font-size: 14px; selection-background-color: @selection; selection-color: @fg;
@@ -235,6 +238,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
         {"@slider_thumb", t.slider_thumb.css()},
         {"@slider_bar", t.slider_bar.css()},
         {"@selection", t.selection.css()},
+        {"@social_hover", palette::accent.with_alpha(0.18f).css()},
+        {"@social", palette::white.with_alpha(0.05f).css()},
         {"@scroll_hover", palette::white.with_alpha(0.25f).css()},
         {"@scroll", palette::white.with_alpha(0.15f).css()},
         {"@muted_fg", t.muted_foreground.css()},

@@ -41,6 +41,13 @@ inline constexpr Color accent_pressed{0xe01f29};
 inline constexpr Color on_accent{0xfef2f2};
 inline constexpr Color success{0x22c55e};
 inline constexpr Color warning{0xf59e0b};
+inline constexpr Color black{0x000000};
+inline constexpr Color channel_dev{0x8b5cf6};  // the "dev" profile channel
+// The dark red glows of the pages' gradients and the plain surface under them.
+inline constexpr Color login_glow{0x2a0a0d};  // the top of the sign-in page
+inline constexpr Color card_glow{0x4a0d12};   // the profile card, from its upper left
+inline constexpr Color card_base{0x121215};
+inline constexpr Color image_glow{0x3a0c10};  // a news card's image place
 
 inline constexpr Color border = white.with_alpha(0.10f);
 inline constexpr Color input_border = white.with_alpha(0.15f);

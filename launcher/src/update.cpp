@@ -17,12 +17,12 @@ constexpr std::string_view log_target = "larkeno_launcher::state";
 void AppState::check_for_update(bool manual) {
     if (!update::enabled(core.config.updater)) {
         update_status = UpdateStatus{UpdateStatusKind::Disabled, {}};
-        notify();
+        notify(Topic::Update);
         return;
     }
     if (update_status.kind == UpdateStatusKind::Checking || update_status.kind == UpdateStatusKind::Installing) return;
     update_status = UpdateStatus{UpdateStatusKind::Checking, {}};
-    notify();
+    notify(Topic::Update);
 
     spawn_blocking_foreground(
         this,
@@ -39,7 +39,7 @@ void AppState::check_for_update(bool manual) {
             } else {
                 update_status = UpdateStatus{UpdateStatusKind::UpToDate, {}};
             }
-            notify();
+            notify(Topic::Update);
         })
         .detach();
 }
@@ -50,7 +50,7 @@ void AppState::install_update() {
         return;
     if (update_status.kind == UpdateStatusKind::Installing) return;
     update_status = UpdateStatus{UpdateStatusKind::Installing, {}};
-    notify();
+    notify(Topic::Update);
 
     spawn_blocking_foreground(
         this, [update = *pending_update] { return update::install_update_blocking(update); },
@@ -62,7 +62,7 @@ void AppState::install_update() {
             }
             log::error(log_target, "update failed", {{"error", result.error().message()}});
             update_status = UpdateStatus{UpdateStatusKind::Failed, {}};
-            notify();
+            notify(Topic::Update);
         })
         .detach();
 }

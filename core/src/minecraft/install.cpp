@@ -5,6 +5,7 @@
 #include "files.h"
 #include "hash.h"
 #include "launch_stage.h"
+#include "platform.h"
 #include "runtime.h"
 #include "sync/relative_path.h"
 #include "utf8.h"
@@ -145,6 +146,62 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     LK_TRY(on_blocking_pool([path, body = std::move(body)] { return store_profile_blocking(path, body); }, stop));
     return profile;
 }
+
+// The asset objects as the download engine's source. Each keeps only its
+// entry in the list; its item is made when the engine checks or fetches it:
+// "<root>/<prefix>/<hash>" into objects/<prefix>/<hash>, the prefix being
+// the hash's first two characters, URL and path keeping the hash's case.
+// The hashes must have been checked to be 40 hexadecimal digits.
+class AssetObjects final : public DownloadSource {
+public:
+    AssetObjects(const AssetObjectList& objects, std::string_view objects_root, const fs::path& objects_dir)
+        : objects_(objects), url_prefix_(objects_root), dir_prefix_(objects_dir.native()) {
+        while (!url_prefix_.empty() && url_prefix_.back() == '/') url_prefix_.pop_back();
+        url_prefix_ += '/';
+        dir_prefix_ += fs::path::preferred_separator;
+    }
+
+    std::size_t size() const override { return objects_.size(); }
+    // The path follows from the hash alone.
+    std::string_view destination_key(std::size_t i) const override { return objects_.hash(i); }
+    std::optional<std::uint64_t> known_size(std::size_t i) const override { return objects_.object_size(i); }
+
+    const DownloadItem& item(std::size_t i, DownloadItem& scratch) const override {
+        const std::string_view hash = objects_.hash(i);
+        scratch.url.assign(url_prefix_).append(hash.substr(0, 2)).append(1, '/').append(hash);
+        fs::path::string_type text;
+        scratch.path = fs::path(std::move(path_text(hash, text)));
+        scratch.size = objects_.object_size(i);
+        if (!scratch.hash) scratch.hash.emplace();
+        scratch.hash->kind = HashKind::Sha1;
+        scratch.hash->hex.assign(hash);
+        for (char& c : scratch.hash->hex) c = ascii::lower(c);
+        scratch.token.reset();
+        return scratch;
+    }
+
+    // Presence and size need only the path's text: no path object is made.
+    bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const override {
+        if (verify) return DownloadSource::needs_download(i, verify, scratch);
+        thread_local fs::path::string_type text;
+        auto length = platform::regular_file_size(path_text(objects_.hash(i), text).c_str());
+        return !length || *length != objects_.object_size(i);
+    }
+
+private:
+    // The destination's text, built in `text` at once: each `/` would make and
+    // split a temporary path. The hash is ASCII, so it widens as it is.
+    fs::path::string_type& path_text(std::string_view hash, fs::path::string_type& text) const {
+        text.assign(dir_prefix_).append(hash.begin(), hash.begin() + 2);
+        text += fs::path::preferred_separator;
+        text.append(hash.begin(), hash.end());
+        return text;
+    }
+
+    const AssetObjectList& objects_;
+    std::string url_prefix_;
+    fs::path::string_type dir_prefix_;
+};
 
 }  // namespace
 
@@ -308,27 +365,17 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     index_item.size = index_ref.size;
     LK_TRY(download_missing({std::move(index_item)}, context.client, progress, 1, true, stop, context.retry));
 
-    std::string index_bytes = LK_TRY(read_file(index_path, stop));
-    AssetIndex index = LK_TRY(parse_asset_index(index_bytes, path_display(index_path)));
+    AssetObjectList objects = LK_TRY([&]() -> Result<AssetObjectList> {
+        std::string index_bytes = LK_TRY(read_file(index_path, stop));
+        return parse_asset_objects(index_bytes, path_display(index_path));
+    }());
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
-    std::string objects_root = context.roots.asset_objects;
-    while (!objects_root.empty() && objects_root.back() == '/') objects_root.pop_back();
-    std::vector<DownloadItem> objects;
-    objects.reserve(index.objects.size());
-    for (const auto& [name, object] : index.objects) {
-        if (!is_sha1_hex(object.hash)) return CoreError::invalid_data("asset index", "invalid object hash");
-        std::string prefix = object.hash.substr(0, 2);
-        DownloadItem item;
-        item.url = objects_root + "/" + prefix + "/" + object.hash;
-        item.path = assets_dir / "objects" / prefix / object.hash;
-        item.hash = ExpectedHash::sha1(object.hash);
-        item.size = object.size;
-        objects.push_back(std::move(item));
-    }
-    LK_TRY(download_missing(std::move(objects), context.client, progress, kDownloadConcurrency, verify, stop,
-                            context.retry));
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!is_sha1_hex(objects.hash(i))) return CoreError::invalid_data("asset index", "invalid object hash");
+    LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
+                            progress, kDownloadConcurrency, verify, stop, context.retry));
 
     installed.asset_index = index_ref.id;
     installed.jvm_arguments = std::move(merged.jvm_arguments);

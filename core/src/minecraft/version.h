@@ -134,11 +134,40 @@ struct AssetIndex {
     std::map<std::string, AssetObject> objects;
 };
 
+// The objects of an asset index as the installer keeps them, in one piece:
+// the hashes one after another in one text and a fixed-size entry per
+// object, so that tens of thousands of objects cost a few allocations. One
+// entry per asset name, a repeated name keeping its later object.
+class AssetObjectList {
+public:
+    std::size_t size() const { return entries_.size(); }
+    std::string_view hash(std::size_t i) const {
+        return std::string_view(hashes_).substr(entries_[i].offset, entries_[i].length);
+    }
+    std::uint64_t object_size(std::size_t i) const { return entries_[i].size; }
+
+    void add(std::string_view hash, std::uint64_t size);
+    // Gives entry i another object (the later one of a repeated name).
+    void replace(std::size_t i, std::string_view hash, std::uint64_t size);
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::size_t length;
+        std::uint64_t size;
+    };
+    std::string hashes_;
+    std::vector<Entry> entries_;
+};
+
 // Each reads one whole document held in memory. A failure is
 // InvalidData{what, "<reader error> at line L column C"}.
 Result<VersionManifest> parse_version_manifest(std::string_view bytes, std::string_view what);
 Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view what);
 Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what);
+// The same document as parse_asset_index, its objects as a list (in the
+// document's order, or the names' order when the record reader read it).
+Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what);
 
 }  // namespace larkeno::minecraft
 

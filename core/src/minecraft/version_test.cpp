@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace larkeno::minecraft {
 namespace {
 
@@ -255,6 +258,66 @@ TEST(VersionRecords, RejectedOtherDocuments) {
          "invalid data from m: invalid length 2, expected struct VersionEntry with 3 elements at line 1 column 24"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
+}
+
+}  // namespace
+}  // namespace larkeno::minecraft
+
+namespace larkeno::minecraft {
+namespace {
+
+// The asset index has a quick reader for its everyday form; whatever the
+// form, the result and the error must be those of the record reader.
+TEST(VersionRecords, AssetIndexReadersAgree) {
+    std::vector<std::string> documents = {
+        real_document("asset-index-1.16.json"),
+        R"({"objects": {}})",
+        "{\n  \"objects\" : {\n\t\"b/x.ogg\": {\"size\": 7, \"hash\": \"AB\"},\r\n \"a\": {\"hash\": \"\", \"size\": 0}}}  \n",
+        R"({"virtual": true, "objects": {"k": {"hash": "1", "size": 1}, "k": {"hash": "2", "size": 2}}, "x": false})",
+        R"({"objects": {"k": {"hash": "1", "size": 18446744073709551615}}})",
+        R"({"objects": {"a": {"hash": "1", "size": 1}, "b": {"hash": "2", "size": 2}, "a": {"hash": "3", "size": 3},
+            "c": {"hash": "2", "size": 2}, "a": {"hash": "4", "size": 4}}})",
+        // Forms the quick reader leaves to the record reader.
+        R"({"objects": {"k\u00e9": {"hash": "1", "size": 1}, "é": {"hash": "\n", "size": 1}}})",
+        R"({"objects": {"k": ["1", 1]}})",
+        R"(["objects"])",
+        R"([{"k": {"hash": "1", "size": 1}}])",
+        R"({"objects": {"k": {"hash": "1", "size": 1, "extra": [1, {}]}}, "other": {"a": null}})",
+        R"({"objects": {"k": {"hash": "1", "size": 1, "size": 2}}})",
+        R"({"objects": {"k": {"hash": "1"}}})",
+        R"({"objects": {"k": {"hash": 1, "size": 1}}})",
+        R"({"objects": {"k": {"hash": "1", "size": 18446744073709551616}}})",
+        R"({"objects": {"k": {"hash": "1", "size": 01}}})",
+        R"({"objects": {"k": {"hash": "1", "size": 1e3}}})",
+        R"({"objects": {"k": {"hash": "1", "size": 1},}})",
+        R"({"objects": {}, "objects": {}})",
+        R"({"objects": {}} {})",
+        R"({"objects": {"k": {"hash": "1", "size": 1}})",
+        R"({})",
+        "",
+    };
+    for (const auto& text : documents) {
+        auto quick = parse_asset_index(text, "i");
+        auto list = parse_asset_objects(text, "i");
+        auto record = json::read<AssetIndex>(text, "i");
+        ASSERT_EQ(quick.ok(), record.ok()) << text;
+        ASSERT_EQ(list.ok(), record.ok()) << text;
+        if (!record.ok()) {
+            EXPECT_EQ(quick.error().message(), record.error().message()) << text;
+            EXPECT_EQ(list.error().message(), record.error().message()) << text;
+            continue;
+        }
+        ASSERT_EQ(quick->objects.size(), record->objects.size()) << text;
+        std::multiset<std::pair<std::string, std::uint64_t>> expected, listed;
+        for (const auto& [name, object] : record->objects) {
+            ASSERT_TRUE(quick->objects.contains(name)) << text;
+            EXPECT_EQ(quick->objects.at(name).hash, object.hash) << text;
+            EXPECT_EQ(quick->objects.at(name).size, object.size) << text;
+            expected.emplace(object.hash, object.size);
+        }
+        for (std::size_t i = 0; i < list->size(); ++i) listed.emplace(list->hash(i), list->object_size(i));
+        EXPECT_EQ(listed, expected) << text;
+    }
 }
 
 }  // namespace

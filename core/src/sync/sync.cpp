@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fstream>
@@ -124,12 +125,14 @@ Result<std::uint64_t> prune_dir(const fs::path& dir, const std::string& dir_text
     for (const auto& entry : entries) {
         // Names that are not valid Unicode become lossy text and never match.
         std::string text = dir_text + "/" + utf8::lossy(entry.path().filename().native());
-        fs::file_status st = entry.symlink_status(ec);
+        // The kind the listing gave, without following links: a link to a
+        // directory is a link, deleted as a file and never walked into.
+        bool link = entry.is_symlink(ec);
+        if (ec) return CoreError::io(dir, ec);
+        bool directory = !link && entry.is_directory(ec);
         if (ec) return CoreError::io(dir, ec);
 
-        // symlink_status: a link to a directory is a link, deleted as a file
-        // and never walked into.
-        if (fs::is_directory(st)) {
+        if (directory) {
             count += LK_TRY(prune_dir(entry.path(), text, keep, false));
             if (keeps_below(keep, text)) continue;
             bool empty = fs::is_empty(entry.path(), ec);
@@ -190,9 +193,12 @@ Result<void> SyncState::save(const fs::path& game_dir) const {
 
     std::string text;
     try {
-        nlohmann::ordered_json doc;
-        nlohmann::ordered_json map = nlohmann::ordered_json::object();
-        for (const auto& [path, hash] : files) map.emplace(path, hash);
+        // The map's order is the paths' byte order, which a sorted JSON object
+        // keeps; an insertion-ordered one would search all keys at each insert.
+        nlohmann::json doc;
+        nlohmann::json map = nlohmann::json::object();
+        auto& members = map.get_ref<nlohmann::json::object_t&>();
+        for (const auto& [path, hash] : files) members.emplace_hint(members.end(), path, hash);
         doc.emplace("files", std::move(map));
         text = doc.dump(2);
     } catch (const nlohmann::ordered_json::exception& e) {
@@ -264,23 +270,41 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
         if (ec) return CoreError::io(full, ec);
     }
 
-    // Local digests of every manifest file, a bounded number at a time.
-    std::vector<fs::path> rels;
-    rels.reserve(manifest.files.size());
-    for (const auto& file : manifest.files) rels.push_back(LK_TRY(validate_managed_path(file.path)));
-    std::vector<std::optional<std::string>> local(manifest.files.size());
-    bool hashed = run_bounded<std::optional<std::string>>(
-        rels.size(), kSyncConcurrency, stop,
-        [&](std::size_t i, std::shared_ptr<Completions<std::optional<std::string>>> done) {
-            return runtime::spawn_blocking(
-                [i, done, game_dir, rel = rels[i]] { done->post(i, hash_inside_blocking(game_dir, rel)); });
+    // Local digests of every manifest file, a bounded number at a time: as
+    // many workers on the blocking pool, each hashing one file after another
+    // in manifest order. A cancelled run stops waiting at once; a file being
+    // hashed then is finished, and no worker starts another.
+    struct Hashing {
+        fs::path game_dir;
+        std::vector<fs::path> rels;
+        std::vector<std::optional<std::string>> local;
+        std::atomic<std::size_t> next{0};
+        std::stop_token stop;
+    };
+    auto hashing = std::make_shared<Hashing>();
+    hashing->game_dir = game_dir;
+    hashing->stop = stop;
+    hashing->rels.reserve(manifest.files.size());
+    for (const auto& file : manifest.files) hashing->rels.push_back(LK_TRY(validate_managed_path(file.path)));
+    hashing->local.resize(manifest.files.size());
+    const std::size_t workers = std::min(kSyncConcurrency, hashing->rels.size());
+    bool hashed = run_bounded<bool>(
+        workers, workers, stop,
+        [&](std::size_t w, std::shared_ptr<Completions<bool>> done) {
+            return runtime::spawn_blocking([w, done, hashing] {
+                Hashing& h = *hashing;
+                while (!h.stop.stop_requested()) {
+                    std::size_t i = h.next.fetch_add(1, std::memory_order_relaxed);
+                    if (i >= h.rels.size()) break;
+                    h.local[i] = hash_inside_blocking(h.game_dir, h.rels[i]);
+                }
+                done->post(w, true);
+            });
         },
-        [&](std::size_t i, std::optional<std::string> digest) {
-            local[i] = std::move(digest);
-            return true;
-        },
-        Unfinished::Release);
+        [](std::size_t, bool) { return true; }, Unfinished::Release);
     if (!hashed) return cancelled_error();
+    const std::vector<fs::path>& rels = hashing->rels;
+    const std::vector<std::optional<std::string>>& local = hashing->local;
 
     // Decisions, in manifest order.
     std::vector<DownloadItem> items;

@@ -2,11 +2,10 @@
 
 #include "i18n.h"
 #include "launch_stage.h"
-#include "url.h"
+#include "theme.h"
 #include "utf8.h"
 #include "views/flow_layout.h"
 #include "views/kit.h"
-#include "views/style.h"
 #include "views/ui.h"
 
 #include <QDateTime>
@@ -23,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -34,15 +32,10 @@
 #include <functional>
 
 namespace larkeno::app {
+
 namespace {
 
-using style::muted;
-using style::rem;
-using style::rgba;
-using style::white;
-
-const QString accent = QStringLiteral("#fb2c36");
-const QString black = QStringLiteral("#000000");
+using kit::rem;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -54,27 +47,12 @@ QString path_text(const std::filesystem::path& p) {
 #endif
 }
 
-struct TextStyle {
-    int size_px = 14;
-    int weight = 400;
-    QString color = {};  // empty: the default text colour
-    int max_lines = 0;   // 0: no limit; otherwise wrapped and cut after that many lines
-};
-
-QLabel* text_label(const QString& text, const TextStyle& style) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QString css = QStringLiteral("font-size: %1px; font-weight: %2;").arg(style.size_px).arg(style.weight);
-    if (!style.color.isEmpty()) css += QStringLiteral(" color: %1;").arg(style.color);
-    label->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(css));
-    if (style.max_lines > 0) {
-        label->setWordWrap(true);
-        QFont font = label->font();
-        font.setPixelSize(style.size_px);
-        label->setMaximumHeight(QFontMetrics(font).lineSpacing() * style.max_lines);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-    return label;
+template <class Layout>
+Layout* bare_layout(QWidget* owner, int gap) {
+    auto* layout = new Layout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(gap);
+    return layout;
 }
 
 kit::ButtonSpec button_spec(const QString& id, const QString& label, kit::ButtonStyle style, kit::ButtonSize size,
@@ -88,70 +66,62 @@ kit::ButtonSpec button_spec(const QString& id, const QString& label, kit::Button
     return spec;
 }
 
-template <class Layout>
-Layout* bare_layout(QWidget* owner, int gap) {
-    auto* layout = new Layout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(gap);
-    return layout;
+// A label wrapped and cut after `lines` lines (news titles and excerpts).
+QLabel* clamped_label(int px, int weight, const std::optional<Color>& color, int lines) {
+    QLabel* label = ui::label({}, px, weight, color);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines);
+    label->setProperty("maxLines", lines);
+    return label;
 }
 
-// A button whose content is its layout (an icon and a label, a whole card):
-// sized by that layout rather than by a button text.
-class LayoutButton : public QPushButton {
-public:
-    LayoutButton() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
-    QSize minimumSizeHint() const override {
-        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
-    }
-    bool hasHeightForWidth() const override { return layout() ? layout()->hasHeightForWidth() : false; }
-    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
-};
-
-// A clickable element is a button carrying the listener; the same element
-// without one is a plain frame, so nothing about it reacts to the pointer.
-QWidget* element(const QString& id, const std::function<void()>& on_click) {
-    QWidget* frame = nullptr;
-    if (on_click) {
-        auto* button = new LayoutButton;
-        button->setCursor(Qt::PointingHandCursor);
-        QObject::connect(button, &QPushButton::clicked, button, on_click);
-        frame = button;
-    } else {
-        frame = new QFrame;
-    }
-    frame->setObjectName(id);
-    return frame;
+QString channel_label(const std::string& channel) {
+    if (channel == "release") return t("channel.release");
+    if (channel == "beta") return t("channel.beta");
+    if (channel == "dev") return t("channel.dev");
+    return qs(channel);
 }
 
-// An image drawn with "object fit cover": scaled to fill, centred, cropped,
-// and clipped to rounded corners (the top ones only when `top_only`).
-class CoverImage : public QWidget {
-public:
-    CoverImage(QImage image, int radius, bool top_only)
-        : image_(std::move(image)), radius_(radius), top_only_(top_only) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+Color channel_palette_color(const std::string& channel) {
+    if (channel == "release") return palette::success;
+    if (channel == "beta") return palette::warning;
+    if (channel == "dev") return palette::channel_dev;
+    return palette::muted;
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, width(), height() + (top_only_ ? radius_ : 0)), radius_, radius_);
-        painter.setClipPath(clip);
-        const QSize scaled = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-        painter.drawImage(target, image_);
-    }
-
-private:
-    QImage image_;
-    int radius_;
-    bool top_only_;
-};
+// The page's own look, in one sheet: kept widgets change look through the
+// dynamic properties these rules select on.
+QString home_style() {
+    using namespace palette;
+    const Color accent_ = accent;
+    QString css;
+    css += "#hero { border-radius: 16px; border: 1px solid " + white.with_alpha(0.08f).css() +
+           "; background: qlineargradient(x1: 0.067, y1: 0.25, x2: 0.933, y2: 0.75, stop: 0 " + card_glow.css() +
+           ", stop: 0.75 " + card_base.css() + "); }";
+    css += "#maintenance-banner { border-radius: 10px; background: " + warning.with_alpha(0.12f).css() +
+           "; border: 1px solid " + warning.with_alpha(0.35f).css() + "; }";
+    css += "#channel-badge { padding: 2px 8px; border-radius: 6px; }";
+    css += "#launch-card { border-radius: 12px; background: " + black.with_alpha(0.55f).css() +
+           "; border: 1px solid " + white.with_alpha(0.1f).css() + "; }";
+    css += "QPushButton#play { border: none; border-radius: 14px; }";
+    css += "QPushButton#play[look=\"play\"] { background: " + accent_.css() + "; }";
+    css += "QPushButton#play[look=\"play\"]:enabled:hover { background: " + accent_hover.css() + "; }";
+    css += "QPushButton#play[look=\"play\"]:enabled:pressed { background: " + accent_pressed.css() + "; }";
+    css += "QPushButton#play[look=\"playing\"] { background: " + success.with_alpha(0.85f).css() + "; }";
+    css += "QPushButton[chip=\"selected\"] { background: " + accent_.with_alpha(0.22f).css() + "; border: 1px solid " +
+           accent_.css() + "; border-radius: 17px; }";
+    css += "QPushButton[chip=\"other\"] { background: " + black.with_alpha(0.35f).css() + "; border: 1px solid " +
+           white.with_alpha(0.14f).css() + "; border-radius: 17px; }";
+    css += "QPushButton[chip=\"other\"]:enabled:hover { background: " + white.with_alpha(0.12f).css() + "; }";
+    css += "QPushButton[newsCard=\"true\"] { border-radius: 12px; background: " + surface.css() +
+           "; border: 1px solid " + white.with_alpha(0.08f).css() + "; }";
+    css += "QPushButton[newsCard=\"true\"]:enabled:hover { border-color: " + accent_.with_alpha(0.6f).css() + "; }";
+    css += "#news-image { border: none; border-top-left-radius: 11px; border-top-right-radius: 11px;"
+           " background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 " +
+           image_glow.css() + ", stop: 1 " + raised.css() + "); }";
+    return css;
+}
 
 // The dark shade over a profile image, so the texts stay readable.
 class ImageShade : public QWidget {
@@ -163,167 +133,202 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QLinearGradient gradient(0, 0, width(), 0);
-        gradient.setColorAt(0, QColor(0, 0, 0, static_cast<int>(0.85 * 255)));
-        gradient.setColorAt(1, QColor(0, 0, 0, static_cast<int>(0.25 * 255)));
+        gradient.setColorAt(0, palette::black.with_alpha(0.85f).qcolor());
+        gradient.setColorAt(1, palette::black.with_alpha(0.25f).qcolor());
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 16, 16);
+        shape.addRoundedRect(QRectF(rect()), 15, 15);
         painter.fillPath(shape, gradient);
     }
 };
 
-// The 300 px card frame; its children are stacked in one grid cell.
-QFrame* hero_frame(QGridLayout*& stack) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("hero"));
-    frame->setFixedHeight(300);
-    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // The gradient runs at 120 degrees, as a direction from upper left to lower right.
-    frame->setStyleSheet(QStringLiteral("#hero { border-radius: 16px; border: 1px solid %1;"
-                                        " background: qlineargradient(x1: 0.067, y1: 0.25, x2: 0.933, y2: 0.75,"
-                                        " stop: 0 #4a0d12, stop: 0.75 #121215); }")
-                             .arg(white(0.08)));
-    stack = new QGridLayout(frame);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    return frame;
-}
-
-QFrame* hero_placeholder(QWidget* content) {
-    QGridLayout* stack = nullptr;
-    QFrame* frame = hero_frame(stack);
-    auto* column = new QWidget;
-    column->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; color: %2; }").arg(rem(0.875)).arg(muted));
-    auto* layout = bare_layout<QVBoxLayout>(column, rem(0.75));
-    layout->setAlignment(Qt::AlignCenter);
-    layout->addWidget(content, 0, Qt::AlignCenter);
-    stack->addWidget(column, 0, 0);
-    return frame;
-}
-
-QWidget* channel_badge(const QString& label, const QColor& color) {
-    auto* row = new QWidget;
-    auto* layout = bare_layout<QHBoxLayout>(row, 0);
-    auto* badge = new QLabel(label);
-    badge->setTextFormat(Qt::PlainText);
-    badge->setObjectName(QStringLiteral("channel-badge"));
-    badge->setStyleSheet(QStringLiteral("#channel-badge { padding: %1px %2px; border-radius: 6px; background: %3;"
-                                        " border: 1px solid %4; font-size: %5px; font-weight: 700; color: %6; }")
-                             .arg(rem(0.125))
-                             .arg(rem(0.5))
-                             .arg(rgba(color.name(), 0.18))
-                             .arg(rgba(color.name(), 0.5))
-                             .arg(rem(0.75))
-                             .arg(color.name()));
-    layout->addWidget(badge);
-    layout->addStretch(1);
-    return row;
-}
-
-QString channel_label(const std::string& channel) {
-    if (channel == "release") return t("channel.release");
-    if (channel == "beta") return t("channel.beta");
-    if (channel == "dev") return t("channel.dev");
-    return qs(channel);
-}
-
-QWidget* profile_item(int index, const api::Profile& profile, const std::string& selected_id, bool preparing,
-                      QPointer<AppState> state) {
-    const bool selected = profile.id == selected_id;
-    std::function<void()> on_click;
-    if (!selected && !preparing) {
-        on_click = [state, id = profile.id] {
-            if (state) state->select_profile(id);
-        };
+// A round dot in one colour.
+class Dot : public QWidget {
+public:
+    explicit Dot(int size) {
+        setObjectName(QStringLiteral("channel-dot"));
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    const QString id = kit::element_id("profile", index);
-    QWidget* item = element(id, on_click);
-    item->setFixedHeight(34);
-    const QString chip = QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 17px; }");
-    QString css = selected ? chip.arg(id, rgba(accent, 0.22), accent) : chip.arg(id, rgba(black, 0.35), white(0.14));
-    if (on_click) css += QStringLiteral(" #%1:hover { background: %2; }").arg(id, white(0.12));
-    item->setStyleSheet(css);
-
-    auto* layout = bare_layout<QHBoxLayout>(item, rem(0.5));
-    layout->setContentsMargins(rem(0.75), 0, rem(0.75), 0);
-    auto* dot = new QFrame;
-    dot->setObjectName(QStringLiteral("channel-dot"));
-    dot->setFixedSize(8, 8);
-    dot->setStyleSheet(QStringLiteral("#channel-dot { border: none; border-radius: 4px; background: %1; }")
-                           .arg(channel_color(profile.channel).name()));
-    layout->addWidget(dot, 0, Qt::AlignVCenter);
-    TextStyle name_style{rem(0.875), 500, selected ? QString() : white(0.75)};
-    layout->addWidget(text_label(qs(profile.name), name_style), 0, Qt::AlignVCenter);
-    return item;
-}
-
-// The large launch button; the caller adds the pointer styles and the listener.
-QWidget* play_button(const QString& label, const QString& icon, const QString& background,
-                     const std::function<void()>& on_click) {
-    QWidget* button = element(QStringLiteral("play"), on_click);
-    button->setFixedSize(240, 58);
-    QString css = QStringLiteral("#play { background: %1; border: none; border-radius: 14px; }").arg(background);
-    if (on_click) css += QStringLiteral(" #play:hover { background: #ff4d55; } #play:pressed { background: #e01f29; }");
-    button->setStyleSheet(css);
-    auto* layout = bare_layout<QHBoxLayout>(button, rem(0.75));
-    layout->setAlignment(Qt::AlignCenter);
-    layout->addWidget(kit::icon_widget(icon, kit::icon_size::medium, QStringLiteral("#fef2f2")));
-    QLabel* text = text_label(label, {rem(1.125), 700, QStringLiteral("#fef2f2")});
-    text->setObjectName(QStringLiteral("play-label"));
-    layout->addWidget(text);
-    return button;
-}
-
-QWidget* news_card(int index, const api::NewsItem& item, const QImage* image) {
-    std::function<void()> on_click;
-    if (auto url = ui::web_link(item.url)) on_click = [url = *url] { QDesktopServices::openUrl(url); };
-    const QString id = kit::element_id("news", index);
-    QWidget* card = element(id, on_click);
-    QString css = QStringLiteral("#%1 { border-radius: 12px; background: %2; border: 1px solid %3; }")
-                      .arg(id, style::surface, white(0.08));
-    if (on_click) css += QStringLiteral(" #%1:hover { border-color: %2; }").arg(id, rgba(accent, 0.6));
-    card->setStyleSheet(css);
-    auto* layout = bare_layout<QVBoxLayout>(card, 0);
-    layout->setContentsMargins(1, 1, 1, 1);
-
-    auto* image_area = new QFrame;
-    image_area->setObjectName(QStringLiteral("news-image"));
-    image_area->setFixedHeight(128);
-    image_area->setStyleSheet(QStringLiteral(
-        "#news-image { border: none; border-top-left-radius: 11px; border-top-right-radius: 11px;"
-        " background: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #3a0c10, stop: 1 #27272a); }"));
-    if (image) {
-        auto* fill = bare_layout<QVBoxLayout>(image_area, 0);
-        fill->addWidget(new CoverImage(*image, 11, true));
+    void set_color(const QColor& color) {
+        if (color_ == color) return;
+        color_ = color;
+        update();
     }
-    layout->addWidget(image_area);
 
-    auto* body = new QWidget;
-    auto* text = bare_layout<QVBoxLayout>(body, rem(0.375));
-    text->setContentsMargins(rem(1), rem(1), rem(1), rem(1));
-    QLabel* date = text_label(news_date(item.published_at), {rem(0.75), 400, muted});
-    date->setObjectName(QStringLiteral("news-date"));
-    text->addWidget(date);
-    QLabel* title = text_label(qs(item.title), {rem(0.875), 600, {}, 2});
-    title->setObjectName(QStringLiteral("news-title"));
-    text->addWidget(title);
-    if (item.excerpt) {
-        QLabel* excerpt = text_label(qs(*item.excerpt), {rem(0.75), 400, muted, 3});
-        excerpt->setObjectName(QStringLiteral("news-excerpt"));
-        text->addWidget(excerpt);
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        painter.drawEllipse(rect());
     }
-    text->addStretch(1);
-    layout->addWidget(body, 1);
-    return card;
-}
+
+private:
+    QColor color_;
+};
 
 }  // namespace
 
-QColor channel_color(const std::string& channel) {
-    if (channel == "release") return QColor(QStringLiteral("#22c55e"));
-    if (channel == "beta") return QColor(QStringLiteral("#f59e0b"));
-    if (channel == "dev") return QColor(QStringLiteral("#8b5cf6"));
-    return QColor(muted);
-}
+// The 300 px card frame of the profile section: its layout holds the card's
+// content or a placeholder; the profile image, its shade and the server's
+// logo lie under that content. It grows when its content needs more room.
+class HeroFrame : public QFrame {
+public:
+    HeroFrame() {
+        setObjectName(QStringLiteral("hero"));
+        setMinimumHeight(300);
+        cover_ = new ui::CoverImage(15, false);
+        cover_->setObjectName(QStringLiteral("profile-image"));
+        cover_->setParent(this);
+        cover_->hide();
+        shade_ = new ImageShade;
+        shade_->setObjectName(QStringLiteral("profile-image-shade"));
+        shade_->setParent(this);
+        shade_->hide();
+        logo_ = new ui::ProfileIcon(132, 0.9);
+        logo_->setObjectName(QStringLiteral("profile-logo"));
+        logo_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        logo_->setParent(this);
+        logo_->hide();
+        bare_layout<QVBoxLayout>(this, 0);
+    }
+
+    void show_card(const api::GameServer* server, const AppState& state, const QImage* image) {
+        ui::set_shown(logo_, server != nullptr);
+        if (server) logo_->show_for(*server, state);
+        if (image) cover_->set_image(*image);
+        ui::set_shown(cover_, image != nullptr);
+        ui::set_shown(shade_, image != nullptr);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        // Inside the 1 px border, as the frame's own background is.
+        const QRect inside = rect().adjusted(1, 1, -1, -1);
+        cover_->setGeometry(inside);
+        shade_->setGeometry(inside);
+        logo_->move(width() - 32 - logo_->width(), 18);
+    }
+
+private:
+    ui::CoverImage* cover_;
+    ImageShade* shade_;
+    ui::ProfileIcon* logo_;
+};
+
+// The progress card has a fixed size, taken once it is styled: what a
+// progress tick changes in it never reaches the layout of the page around it.
+class ProgressCard : public QFrame {
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFrame::showEvent(event);
+        if (minimumHeight() != maximumHeight()) setFixedSize(340, sizeHint().height());
+    }
+};
+
+// One chip of the profile list.
+class ProfileChip : public ui::LayoutButton {
+public:
+    explicit ProfileChip(int index, QPointer<AppState> state) {
+        setObjectName(kit::element_id("profile", index));
+        setFixedHeight(34);
+        auto* layout = bare_layout<QHBoxLayout>(this, rem(0.5));
+        layout->setContentsMargins(rem(0.75), 0, rem(0.75), 0);
+        dot_ = new Dot(8);
+        layout->addWidget(dot_, 0, Qt::AlignVCenter);
+        name_ = ui::label({}, rem(0.875), 500);
+        layout->addWidget(name_, 0, Qt::AlignVCenter);
+        connect(this, &QPushButton::clicked, this, [this, state] {
+            if (state) state->select_profile(id_);
+        });
+    }
+
+    void set(const api::Profile& profile, bool selected, bool clickable) {
+        id_ = profile.id;
+        ui::set_text(name_, qs(profile.name));
+        dot_->set_color(channel_color(profile.channel));
+        ui::set_label_color(name_, selected ? palette::text : palette::white.with_alpha(0.75f));
+        ui::set_style_property(this, "chip", selected ? QStringLiteral("selected") : QStringLiteral("other"));
+        if (isEnabled() != clickable) {
+            if (!clickable) kit::release_focus(this);
+            setEnabled(clickable);
+            if (clickable)
+                setCursor(Qt::PointingHandCursor);
+            else
+                unsetCursor();
+        }
+    }
+
+private:
+    std::string id_;
+    Dot* dot_;
+    QLabel* name_;
+};
+
+// One news card; a card whose link is no web link is shown, not clickable.
+class NewsCard : public ui::LayoutButton {
+public:
+    explicit NewsCard(int index) {
+        setObjectName(kit::element_id("news", index));
+        setProperty("newsCard", true);
+        auto* layout = bare_layout<QVBoxLayout>(this, 0);
+        layout->setContentsMargins(1, 1, 1, 1);
+
+        auto* image_area = new QFrame;
+        image_area->setObjectName(QStringLiteral("news-image"));
+        image_area->setFixedHeight(128);
+        image_ = new ui::CoverImage(11, true);
+        bare_layout<QVBoxLayout>(image_area, 0)->addWidget(image_);
+        layout->addWidget(image_area);
+
+        auto* body = new QWidget;
+        auto* text = bare_layout<QVBoxLayout>(body, rem(0.375));
+        text->setContentsMargins(rem(1), rem(1), rem(1), rem(1));
+        date_ = ui::label({}, rem(0.75), 400, palette::muted);
+        date_->setObjectName(QStringLiteral("news-date"));
+        text->addWidget(date_);
+        title_ = clamped_label(rem(0.875), 600, std::nullopt, 2);
+        title_->setObjectName(QStringLiteral("news-title"));
+        text->addWidget(title_);
+        excerpt_ = clamped_label(rem(0.75), 400, palette::muted, 3);
+        excerpt_->setObjectName(QStringLiteral("news-excerpt"));
+        text->addWidget(excerpt_);
+        text->addStretch(1);
+        layout->addWidget(body, 1);
+        connect(this, &QPushButton::clicked, this, [this] {
+            if (url_) QDesktopServices::openUrl(*url_);
+        });
+    }
+
+    void set(const api::NewsItem& item, const QImage* image) {
+        ui::set_text(date_, news_date(item.published_at));
+        ui::set_text(title_, qs(item.title));
+        ui::set_text(excerpt_, qs(item.excerpt.value_or(std::string())));
+        ui::set_shown(excerpt_, item.excerpt.has_value());
+        if (image) image_->set_image(*image);
+        ui::set_shown(image_, image != nullptr);
+        url_ = ui::web_link(item.url);
+        if (isEnabled() != url_.has_value()) {
+            if (!url_) kit::release_focus(this);
+            setEnabled(url_.has_value());
+            if (url_)
+                setCursor(Qt::PointingHandCursor);
+            else
+                unsetCursor();
+        }
+    }
+
+private:
+    ui::CoverImage* image_;
+    QLabel* date_;
+    QLabel* title_;
+    QLabel* excerpt_;
+    std::optional<QUrl> url_;
+};
+
+QColor channel_color(const std::string& channel) { return channel_palette_color(channel).qcolor(); }
 
 QString stage_text(std::uint8_t stage, bool verify_only) {
     switch (static_cast<LaunchStage>(stage)) {
@@ -356,322 +361,414 @@ QString news_date(const api::Timestamp& published_at) {
         .arg(date.year());
 }
 
-HomeView::HomeView(AppState* state, QWidget* parent) : QWidget(parent), state_(state) {
-    auto* layout = bare_layout<QVBoxLayout>(this, 0);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("home-scroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll_);
-    connect(state, &AppState::changed, this, &HomeView::render);
-    render();
-}
-
-void HomeView::render() {
-    if (!state_) return;
-    const int scrolled = scroll_->verticalScrollBar()->value();
-
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("home-page"));
-    auto* column = bare_layout<QVBoxLayout>(page, rem(1.25));
-    column->setContentsMargins(rem(1.5), rem(1.5), rem(1.5), rem(1.5));
-    banners(column);
-    column->addWidget(profile_section());
-    column->addWidget(news_section());
+HomeView::HomeView(AppState* state, QWidget* parent)
+    : StateView(state,
+                Topic::Servers | Topic::News | Topic::Images | Topic::Remote | Topic::Launch | Topic::Progress |
+                    Topic::Settings | Topic::Language,
+                parent) {
+    setObjectName(QStringLiteral("home-view"));
+    setStyleSheet(home_style());
+    QVBoxLayout* column = ui::scrolling_page(this, QStringLiteral("home-scroll"), 1.5, 1.25);
+    column->parentWidget()->setObjectName(QStringLiteral("home-page"));
+    column->addWidget(build_banners());
+    column->addWidget(build_profile_section());
+    column->addWidget(build_news_section());
     column->addStretch(1);
-
-    // The old page may hold the button whose click caused this render: it is
-    // taken out of the view now and deleted once that click has returned.
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-    scroll_->setWidget(page);
-    scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
-void HomeView::banners(QVBoxLayout* column) {
-    const AppState& state = *state_;
+QWidget* HomeView::build_banners() {
+    // The three banners take no room, and their gaps none, while hidden.
+    auto* holder = new QWidget;
+    auto* column = bare_layout<QVBoxLayout>(holder, rem(1.25));
 
-    if (const auto& maintenance = state.remote_config.maintenance; maintenance && maintenance->active) {
-        QString text = t("home.maintenance");
-        if (maintenance->message && !utf8::trim(*maintenance->message).empty())
-            text += QStringLiteral(" — ") + qs(*maintenance->message);
-        auto* banner = new QFrame;
-        banner->setObjectName(QStringLiteral("maintenance-banner"));
-        const QString amber = QStringLiteral("#f59e0b");
-        banner->setStyleSheet(
-            QStringLiteral("#maintenance-banner { border-radius: 10px; background: %1; border: 1px solid %2; }")
-                .arg(rgba(amber, 0.12), rgba(amber, 0.35)));
-        auto* row = bare_layout<QHBoxLayout>(banner, rem(0.5));
-        row->setContentsMargins(rem(1), rem(0.75), rem(1), rem(0.75));
-        row->addWidget(kit::icon_widget(QStringLiteral("triangle-alert"), 14, amber), 0,
-                       Qt::AlignVCenter);
-        QLabel* label = text_label(text, {.size_px = rem(0.875)});
-        label->setWordWrap(true);
-        row->addWidget(label, 1, Qt::AlignVCenter);
-        column->addWidget(banner);
-    }
+    maintenance_ = new QFrame;
+    maintenance_->setObjectName(QStringLiteral("maintenance-banner"));
+    auto* row = bare_layout<QHBoxLayout>(maintenance_, rem(0.5));
+    row->setContentsMargins(rem(1), rem(0.75), rem(1), rem(0.75));
+    row->addWidget(kit::icon_widget(QStringLiteral("triangle-alert"), kit::icon_size::small, palette::warning.css()),
+                   0, Qt::AlignVCenter);
+    maintenance_text_ = ui::label({}, rem(0.875));
+    maintenance_text_->setWordWrap(true);
+    row->addWidget(maintenance_text_, 1, Qt::AlignVCenter);
+    maintenance_->hide();
+    column->addWidget(maintenance_);
 
-    if (state.update_required()) {
-        auto* holder = new QWidget;
-        holder->setObjectName(QStringLiteral("update-banner"));
-        bare_layout<QVBoxLayout>(holder, 0)->addWidget(
-            ui::status_banner(Notice{t("home.update_required"), NoticeKind::Error}));
-        column->addWidget(holder);
-    }
+    update_banner_ = new QWidget;
+    update_banner_->setObjectName(QStringLiteral("update-banner"));
+    update_notice_ = ui::status_banner(Notice{{}, NoticeKind::Error});
+    bare_layout<QVBoxLayout>(update_banner_, 0)->addWidget(update_notice_);
+    update_banner_->hide();
+    column->addWidget(update_banner_);
 
-    if (const auto* failed = std::get_if<launch::Failed>(&state.launch_state)) {
-        auto* row_widget = new QWidget;
-        row_widget->setObjectName(QStringLiteral("launch-error"));
-        auto* row = bare_layout<QHBoxLayout>(row_widget, rem(0.75));
-        QWidget* banner = ui::status_banner(Notice{failed->message, NoticeKind::Error});
-        banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(banner, 1, Qt::AlignVCenter);
-
-        const QString logs = path_text(state.core.data_dir.logs_dir());
-        row->addWidget(
-            kit::button(button_spec(QStringLiteral("open-logs"), t("home.open_logs"), kit::ButtonStyle::Default,
-                                    kit::ButtonSize::Small, QStringLiteral("folder-open")),
-                        [logs] { QDesktopServices::openUrl(QUrl::fromLocalFile(logs)); }),
-            0, Qt::AlignVCenter);
-        QPointer<AppState> handle = state_;
-        row->addWidget(kit::button(button_spec(QStringLiteral("dismiss-error"), t("home.dismiss"),
-                                               kit::ButtonStyle::Ghost, kit::ButtonSize::Small),
-                                   [handle] {
-                                       if (!handle || !std::holds_alternative<launch::Failed>(handle->launch_state))
-                                           return;
-                                       handle->set_launch_state(launch::Idle{});
-                                       handle->notify();
-                                   }),
-                       0, Qt::AlignVCenter);
-        column->addWidget(row_widget);
-    }
+    error_row_ = new QWidget;
+    error_row_->setObjectName(QStringLiteral("launch-error"));
+    auto* error = bare_layout<QHBoxLayout>(error_row_, rem(0.75));
+    error_notice_ = ui::status_banner(Notice{{}, NoticeKind::Error});
+    error_notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    error->addWidget(error_notice_, 1, Qt::AlignVCenter);
+    open_logs_ = kit::button(button_spec(QStringLiteral("open-logs"), {}, kit::ButtonStyle::Default,
+                                         kit::ButtonSize::Small, QStringLiteral("folder-open")),
+                             [this] {
+                                 if (state_)
+                                     QDesktopServices::openUrl(
+                                         QUrl::fromLocalFile(path_text(state_->core.data_dir.logs_dir())));
+                             });
+    error->addWidget(open_logs_, 0, Qt::AlignVCenter);
+    dismiss_ = kit::button(
+        button_spec(QStringLiteral("dismiss-error"), {}, kit::ButtonStyle::Ghost, kit::ButtonSize::Small), [this] {
+            if (state_) state_->dismiss_launch_error();
+        });
+    error->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    error_row_->hide();
+    column->addWidget(error_row_);
+    return holder;
 }
 
-QWidget* HomeView::profile_section() {
-    const AppState& state = *state_;
-    if (std::holds_alternative<servers::Loading>(state.servers)) {
-        auto* row_widget = new QWidget;
-        auto* row = bare_layout<QHBoxLayout>(row_widget, rem(0.75));
-        row->addWidget(kit::spinner(16), 0, Qt::AlignVCenter);
-        row->addWidget(new QLabel(t("home.profiles_loading")), 0, Qt::AlignVCenter);
-        return hero_placeholder(row_widget);
-    }
-    if (const auto* failed = std::get_if<servers::Failed>(&state.servers)) {
-        auto* column_widget = new QWidget;
-        auto* column = bare_layout<QVBoxLayout>(column_widget, rem(0.75));
-        auto* message = new QLabel(failed->message);
-        message->setTextFormat(Qt::PlainText);
-        column->addWidget(message, 0, Qt::AlignHCenter);
-        QPointer<AppState> handle = state_;
-        column->addWidget(
-            kit::button(button_spec(QStringLiteral("retry-profiles"), t("home.retry"), kit::ButtonStyle::Default,
-                                    kit::ButtonSize::Small, QStringLiteral("refresh-cw")),
-                        [handle] {
-                            if (handle) handle->load_profiles();
-                        }),
-            0, Qt::AlignHCenter);
-        return hero_placeholder(column_widget);
-    }
-    const api::GameServer* server = state.selected_server();
-    const api::Profile* profile = state.selected_profile();
-    if (!server || !profile) return hero_placeholder(new QLabel(t("home.no_profiles")));
-    return profile_card(*server, *profile);
-}
+QWidget* HomeView::build_profile_section() {
+    hero_ = new HeroFrame;
+    auto* frame_layout = static_cast<QVBoxLayout*>(hero_->layout());
 
-QWidget* HomeView::profile_card(const api::GameServer& server, const api::Profile& profile) {
-    const AppState& state = *state_;
-    QGridLayout* stack = nullptr;
-    QFrame* frame = hero_frame(stack);
+    // The placeholder: loading, the list's failure with a retry, or no profile.
+    placeholder_ = new QWidget;
+    auto* centre = bare_layout<QVBoxLayout>(placeholder_, rem(0.75));
+    centre->setAlignment(Qt::AlignCenter);
+    loading_row_ = new QWidget;
+    auto* loading = bare_layout<QHBoxLayout>(loading_row_, rem(0.75));
+    loading->addWidget(kit::spinner(16), 0, Qt::AlignVCenter);
+    loading_text_ = ui::label({}, rem(0.875), 400, palette::muted);
+    loading->addWidget(loading_text_, 0, Qt::AlignVCenter);
+    centre->addWidget(loading_row_, 0, Qt::AlignCenter);
+    placeholder_text_ = ui::label({}, rem(0.875), 400, palette::muted);
+    placeholder_text_->setObjectName(QStringLiteral("profiles-status"));
+    placeholder_text_->setWordWrap(true);
+    placeholder_text_->setAlignment(Qt::AlignCenter);
+    centre->addWidget(placeholder_text_);
+    retry_ = kit::button(button_spec(QStringLiteral("retry-profiles"), {}, kit::ButtonStyle::Default,
+                                     kit::ButtonSize::Small, QStringLiteral("refresh-cw")),
+                         [this] {
+                             if (state_) state_->load_profiles();
+                         });
+    centre->addWidget(retry_, 0, Qt::AlignHCenter);
+    frame_layout->addWidget(placeholder_);
 
-    if (profile.image_url) {
-        if (auto image = state.images.find(*profile.image_url); image != state.images.end()) {
-            auto* cover = new CoverImage(image->second, 16, false);
-            cover->setObjectName(QStringLiteral("profile-image"));
-            stack->addWidget(cover, 0, 0);
-            auto* shade = new ImageShade;
-            shade->setObjectName(QStringLiteral("profile-image-shade"));
-            stack->addWidget(shade, 0, 0);
-        }
-    }
+    // The profile card.
+    card_ = new QWidget;
+    auto* content = bare_layout<QVBoxLayout>(card_, rem(1));
+    content->setContentsMargins(rem(2), rem(2), rem(2), rem(2));
 
-    auto* icon_corner = new QWidget;
-    icon_corner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* icon_layout = bare_layout<QVBoxLayout>(icon_corner, 0);
-    icon_layout->setContentsMargins(0, 18, 32, 0);
-    QWidget* logo = ui::profile_icon(server, state, 132);
-    auto* fade = new QGraphicsOpacityEffect(logo);
-    fade->setOpacity(0.9);
-    logo->setGraphicsEffect(fade);
-    icon_layout->addWidget(logo);
-    stack->addWidget(icon_corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
-
-    auto* content = new QWidget;
-    auto* content_layout = bare_layout<QVBoxLayout>(content, 0);
-    content_layout->setContentsMargins(rem(2), rem(2), rem(2), rem(2));
-
+    // The texts take the width the card gives them, up to 560 px.
+    auto* info_row = new QWidget;
+    auto* info_row_layout = bare_layout<QHBoxLayout>(info_row, 0);
     auto* info = new QWidget;
     info->setMaximumWidth(560);
+    info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* info_layout = bare_layout<QVBoxLayout>(info, rem(0.5));
-    info_layout->addWidget(channel_badge(channel_label(profile.channel), channel_color(profile.channel)));
-    QLabel* name = text_label(qs(profile.name), {.size_px = 40, .weight = 800});
-    name->setObjectName(QStringLiteral("profile-name"));
-    name->setMinimumHeight(46);
-    info_layout->addWidget(name);
-    QLabel* version = text_label(
-        t_args("home.version", {{"minecraft", qs(profile.minecraft.version)}, {"loader", qs(profile.loader.version)}}),
-        {rem(0.875), 400, white(0.65)});
-    version->setObjectName(QStringLiteral("profile-version"));
-    info_layout->addWidget(version);
-    if (profile.description) {
-        QLabel* description =
-            text_label(qs(*profile.description), {rem(0.875), 400, white(0.8)});
-        description->setWordWrap(true);
-        description->setObjectName(QStringLiteral("profile-description"));
-        info_layout->addWidget(description);
-    }
-    content_layout->addWidget(info, 0, Qt::AlignLeft);
-    content_layout->addStretch(1);
+    badge_ = ui::label({}, rem(0.75), 700);
+    badge_->setObjectName(QStringLiteral("channel-badge"));
+    info_layout->addWidget(badge_, 0, Qt::AlignLeft);
+    name_ = ui::label({}, 40, 800);
+    name_->setObjectName(QStringLiteral("profile-name"));
+    name_->setWordWrap(true);
+    name_->setMinimumHeight(46);
+    info_layout->addWidget(name_);
+    version_ = ui::label({}, rem(0.875), 400, palette::white.with_alpha(0.65f));
+    version_->setObjectName(QStringLiteral("profile-version"));
+    version_->setWordWrap(true);
+    info_layout->addWidget(version_);
+    description_ = ui::label({}, rem(0.875), 400, palette::white.with_alpha(0.8f));
+    description_->setObjectName(QStringLiteral("profile-description"));
+    description_->setWordWrap(true);
+    info_layout->addWidget(description_);
+    info_row_layout->addWidget(info, 1);
+    info_row_layout->addStretch(0);
+    content->addWidget(info_row);
+    content->addStretch(1);
 
     auto* bottom = new QWidget;
     auto* bottom_layout = bare_layout<QHBoxLayout>(bottom, rem(1.5));
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("profile-list"));
-    if (server.profiles.size() >= 2) {
-        // The chips wrap within the width the launch area leaves them.
-        auto* chips = new FlowLayout(list, rem(0.5), false);
-        const bool preparing = std::holds_alternative<launch::Preparing>(state.launch_state);
-        for (std::size_t i = 0; i < server.profiles.size(); ++i)
-            chips->addWidget(profile_item(static_cast<int>(i), server.profiles[i], profile.id, preparing, state_));
-    }
-    bottom_layout->addWidget(list, 1, Qt::AlignBottom);
-    bottom_layout->addWidget(launch_area(), 0, Qt::AlignBottom);
-    content_layout->addWidget(bottom);
-
-    stack->addWidget(content, 0, 0);
-    return frame;
+    chip_list_ = new QWidget;
+    chip_list_->setObjectName(QStringLiteral("profile-list"));
+    // The chips wrap within the width the launch area leaves them.
+    chip_flow_ = new FlowLayout(chip_list_, rem(0.5));
+    bottom_layout->addWidget(chip_list_, 1, Qt::AlignBottom);
+    bottom_layout->addWidget(build_launch_area(), 0, Qt::AlignBottom);
+    content->addWidget(bottom);
+    frame_layout->addWidget(card_);
+    card_->hide();
+    return hero_;
 }
 
-QWidget* HomeView::launch_area() {
-    const AppState& state = *state_;
-    QPointer<AppState> handle = state_;
+QWidget* HomeView::build_launch_area() {
+    auto* area = new QWidget;
+    auto* column = bare_layout<QVBoxLayout>(area, rem(0.5));
 
-    if (const auto* running = std::get_if<launch::Running>(&state.launch_state)) {
-        auto* column_widget = new QWidget;
-        auto* column = bare_layout<QVBoxLayout>(column_widget, rem(0.5));
-        column->addWidget(play_button(t("home.playing"), QStringLiteral("circle-check"),
-                                      rgba(QStringLiteral("#22c55e"), 0.85), {}),
-                          0, Qt::AlignRight);
-        QLabel* line = text_label(t_args("launch.running", {{"profile", running->profile_name}}),
-                                  {rem(0.75), 400, white(0.7)});
-        line->setObjectName(QStringLiteral("launch-running"));
-        column->addWidget(line, 0, Qt::AlignRight);
-        return column_widget;
-    }
-
-    if (const auto* preparing = std::get_if<launch::Preparing>(&state.launch_state)) {
-        auto* card = new QFrame;
-        card->setObjectName(QStringLiteral("launch-card"));
-        card->setFixedWidth(340);
-        card->setStyleSheet(
-            QStringLiteral("#launch-card { border-radius: 12px; background: %1; border: 1px solid %2; }")
-                .arg(rgba(black, 0.55), white(0.1)));
-        auto* column = bare_layout<QVBoxLayout>(card, rem(0.5));
-        column->setContentsMargins(rem(1), rem(1), rem(1), rem(1));
-
-        const ProgressValue& progress = preparing->progress;
-        double fraction = -1.0;  // indeterminate until the stage announces its bytes
-        auto* head = new QWidget;
-        auto* head_row = bare_layout<QHBoxLayout>(head, 0);
-        QLabel* stage = text_label(stage_text(progress.stage, preparing->verify_only), {.size_px = rem(0.875)});
-        stage->setObjectName(QStringLiteral("launch-stage"));
-        head_row->addWidget(stage, 0, Qt::AlignVCenter);
-        head_row->addStretch(1);
-        if (progress.total > 0) {
-            const auto part = static_cast<float>(
-                std::min(1.0, static_cast<double>(progress.done) / static_cast<double>(progress.total)));
-            const float percent = part * 100.0f;
-            fraction = std::clamp(percent, 0.0f, 100.0f) / 100.0;
-            QLabel* label = text_label(QString::number(std::lround(percent)) + QStringLiteral(" %"),
-                                       {rem(0.875), 400, white(0.7)});
-            label->setObjectName(QStringLiteral("launch-percent"));
-            head_row->addWidget(label, 0, Qt::AlignVCenter);
-        }
-        column->addWidget(head);
-        column->addWidget(kit::progress_bar(QStringLiteral("launch-progress"), fraction));
-
-        auto* foot = new QWidget;
-        auto* foot_row = bare_layout<QHBoxLayout>(foot, 0);
-        foot_row->addStretch(1);
-        foot_row->addWidget(kit::button(button_spec(QStringLiteral("cancel-launch"), t("home.cancel"),
-                                                    kit::ButtonStyle::Ghost, kit::ButtonSize::XSmall),
-                                        [handle] {
-                                            if (handle) handle->cancel_launch();
-                                        }));
-        column->addWidget(foot);
-        return card;
-    }
-
-    // Idle or Failed.
-    if (state.update_required()) {
-        QWidget* play = play_button(t("home.play"), QStringLiteral("play"), accent, {});
-        auto* dim = new QGraphicsOpacityEffect(play);
-        dim->setOpacity(0.45);
-        play->setGraphicsEffect(dim);
-        return play;
-    }
-    return play_button(t("home.play"), QStringLiteral("play"), accent, [handle] {
-        if (handle) handle->launch(LaunchMode::Play);
+    play_ = new ui::LayoutButton;
+    play_->setObjectName(QStringLiteral("play"));
+    play_->setFixedSize(240, 58);
+    auto* inner = bare_layout<QHBoxLayout>(play_, rem(0.75));
+    inner->setAlignment(Qt::AlignCenter);
+    play_icon_ = kit::icon_widget(QStringLiteral("play"), kit::icon_size::medium, palette::on_accent.css());
+    inner->addWidget(play_icon_);
+    play_label_ = ui::label({}, rem(1.125), 700, palette::on_accent);
+    play_label_->setObjectName(QStringLiteral("play-label"));
+    inner->addWidget(play_label_);
+    // Play fades while an update is required.
+    auto* fade = new QGraphicsOpacityEffect(play_);
+    fade->setOpacity(0.45);
+    fade->setEnabled(false);
+    play_->setGraphicsEffect(fade);
+    connect(play_, &QPushButton::clicked, this, [this] {
+        if (state_) state_->launch(LaunchMode::Play);
     });
+    column->addWidget(play_, 0, Qt::AlignRight);
+
+    running_ = ui::label({}, rem(0.75), 400, palette::white.with_alpha(0.7f));
+    running_->setObjectName(QStringLiteral("launch-running"));
+    running_->hide();
+    column->addWidget(running_, 0, Qt::AlignRight);
+
+    progress_card_ = new ProgressCard;
+    progress_card_->setObjectName(QStringLiteral("launch-card"));
+    auto* card = bare_layout<QVBoxLayout>(progress_card_, rem(0.5));
+    card->setContentsMargins(rem(1), rem(1), rem(1), rem(1));
+    auto* head = new QWidget;
+    auto* head_row = bare_layout<QHBoxLayout>(head, rem(0.5));
+    stage_ = ui::label({}, rem(0.875));
+    stage_->setObjectName(QStringLiteral("launch-stage"));
+    head_row->addWidget(stage_, 1, Qt::AlignVCenter);
+    percent_ = ui::label({}, rem(0.875), 400, palette::white.with_alpha(0.7f));
+    percent_->setObjectName(QStringLiteral("launch-percent"));
+    percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    percent_->setText(QStringLiteral("100 %"));
+    percent_->setFixedSize(percent_->sizeHint());
+    head_row->addWidget(percent_, 0, Qt::AlignVCenter);
+    card->addWidget(head);
+    bar_ = kit::progress_bar(QStringLiteral("launch-progress"), -1);
+    card->addWidget(bar_);
+    auto* foot = new QWidget;
+    auto* foot_row = bare_layout<QHBoxLayout>(foot, 0);
+    foot_row->addStretch(1);
+    cancel_ = kit::button(button_spec(QStringLiteral("cancel-launch"), {}, kit::ButtonStyle::Ghost,
+                                      kit::ButtonSize::XSmall),
+                          [this] {
+                              if (state_) state_->cancel_launch();
+                          });
+    foot_row->addWidget(cancel_);
+    card->addWidget(foot);
+    progress_card_->hide();
+    column->addWidget(progress_card_, 0, Qt::AlignRight);
+    return area;
 }
 
-QWidget* HomeView::news_section() {
-    const AppState& state = *state_;
+QWidget* HomeView::build_news_section() {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("news-section"));
     auto* column = bare_layout<QVBoxLayout>(section, rem(0.75));
-    column->addWidget(text_label(t("home.news"), {.size_px = rem(1.125), .weight = 700}));
-
-    auto muted_text = [](const QString& text) {
-        QLabel* label = text_label(text, {rem(0.875), 400, muted});
-        label->setObjectName(QStringLiteral("news-status"));
-        return label;
-    };
-    const NewsState* news = state.selected_news();
-    if (!news) {
-        column->addWidget(muted_text(t("home.news_empty")));
-    } else if (std::holds_alternative<news::Loading>(*news)) {
-        auto* row_widget = new QWidget;
-        row_widget->setObjectName(QStringLiteral("news-loading"));
-        auto* row = bare_layout<QHBoxLayout>(row_widget, rem(0.75));
-        row->addWidget(kit::spinner(16), 0, Qt::AlignVCenter);
-        row->addStretch(1);
-        column->addWidget(row_widget);
-    } else if (const auto* failed = std::get_if<news::Failed>(news)) {
-        column->addWidget(muted_text(failed->message));
-    } else {
-        const auto& items = std::get<news::Loaded>(*news).items;
-        if (items.empty()) {
-            column->addWidget(muted_text(t("home.news_empty")));
-        } else {
-            auto* grid_widget = new QWidget;
-            auto* grid = new QGridLayout(grid_widget);
-            grid->setContentsMargins(0, 0, 0, 0);
-            grid->setSpacing(rem(1));
-            for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                const api::NewsItem& item = items[i];
-                const QImage* image = nullptr;
-                if (item.image_url) {
-                    if (auto found = state.images.find(*item.image_url); found != state.images.end())
-                        image = &found->second;
-                }
-                const int index = static_cast<int>(i);
-                grid->addWidget(news_card(index, item, image), index / 3, index % 3);
-            }
-            column->addWidget(grid_widget);
-        }
-    }
+    news_title_ = ui::label({}, rem(1.125), 700);
+    column->addWidget(news_title_);
+    news_status_ = ui::label({}, rem(0.875), 400, palette::muted);
+    news_status_->setObjectName(QStringLiteral("news-status"));
+    news_status_->setWordWrap(true);
+    column->addWidget(news_status_);
+    news_loading_ = new QWidget;
+    news_loading_->setObjectName(QStringLiteral("news-loading"));
+    auto* row = bare_layout<QHBoxLayout>(news_loading_, rem(0.75));
+    row->addWidget(kit::spinner(16), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    news_loading_->hide();
+    column->addWidget(news_loading_);
+    news_grid_widget_ = new QWidget;
+    news_grid_ = new QGridLayout(news_grid_widget_);
+    news_grid_->setContentsMargins(0, 0, 0, 0);
+    news_grid_->setSpacing(rem(1));
+    for (int c = 0; c < 3; ++c) news_grid_->setColumnStretch(c, 1);
+    news_grid_widget_->hide();
+    column->addWidget(news_grid_widget_);
     return section;
+}
+
+void HomeView::refresh(Topics changed) {
+    if (changed.any(Topic::Remote | Topic::Launch | Topic::Language)) show_banners();
+    if (changed.any(Topic::Servers | Topic::Settings | Topic::Images | Topic::Launch | Topic::Language))
+        show_profile_section();
+    if (changed.any(Topic::Launch | Topic::Remote | Topic::Language)) show_launch_area();
+    if (changed.any(Topic::Launch | Topic::Progress | Topic::Language)) show_progress();
+    if (changed.any(Topic::Servers | Topic::Settings | Topic::News | Topic::Images | Topic::Language)) show_news();
+}
+
+void HomeView::show_banners() {
+    const AppState& state = *state_;
+
+    const auto& maintenance = state.remote_config.maintenance;
+    const bool in_maintenance = maintenance && maintenance->active;
+    if (in_maintenance) {
+        QString text = t("home.maintenance");
+        if (maintenance->message && !utf8::trim(*maintenance->message).empty())
+            text += QStringLiteral(" — ") + qs(*maintenance->message);
+        ui::set_text(maintenance_text_, text);
+    }
+    ui::set_shown(maintenance_, in_maintenance);
+
+    if (state.update_required()) update_notice_->set_notice(Notice{t("home.update_required"), NoticeKind::Error});
+    ui::set_shown(update_banner_, state.update_required());
+
+    const auto* failed = std::get_if<launch::Failed>(&state.launch_state);
+    if (failed) {
+        error_notice_->set_notice(Notice{failed->message, NoticeKind::Error});
+        kit::set_button(open_logs_, button_spec({}, t("home.open_logs"), kit::ButtonStyle::Default,
+                                                kit::ButtonSize::Small, QStringLiteral("folder-open")));
+        kit::set_button(dismiss_, button_spec({}, t("home.dismiss"), kit::ButtonStyle::Ghost, kit::ButtonSize::Small));
+    }
+    ui::set_shown(error_row_, failed != nullptr);
+}
+
+void HomeView::show_profile_section() {
+    const AppState& state = *state_;
+    const auto* failed = std::get_if<servers::Failed>(&state.servers);
+    const bool loading = std::holds_alternative<servers::Loading>(state.servers);
+    const api::GameServer* server = state.selected_server();
+    const api::Profile* profile = state.selected_profile();
+    const bool card = !loading && !failed && server && profile;
+
+    if (!card) {
+        ui::set_text(loading_text_, t("home.profiles_loading"));
+        ui::set_shown(loading_row_, loading);
+        if (!loading) ui::set_text(placeholder_text_, failed ? failed->message : t("home.no_profiles"));
+        ui::set_shown(placeholder_text_, !loading);
+        if (failed)
+            kit::set_button(retry_, button_spec({}, t("home.retry"), kit::ButtonStyle::Default, kit::ButtonSize::Small,
+                                                QStringLiteral("refresh-cw")));
+        ui::set_shown(retry_, failed != nullptr);
+        hero_->show_card(nullptr, state, nullptr);
+        ui::set_shown(card_, false);
+        ui::set_shown(placeholder_, true);
+        return;
+    }
+
+    const QImage* image = nullptr;
+    if (profile->image_url) {
+        if (auto found = state.images.find(*profile->image_url); found != state.images.end()) image = &found->second;
+    }
+    hero_->show_card(server, state, image);
+
+    ui::set_text(badge_, channel_label(profile->channel));
+    const Color badge = channel_palette_color(profile->channel);
+    const QString badge_look = QStringLiteral("background: %1; border: 1px solid %2; color: %3;")
+                                   .arg(badge.with_alpha(0.18f).css(), badge.with_alpha(0.5f).css(), badge.css());
+    if (badge_->property("look").toString() != badge_look) {
+        badge_->setProperty("look", badge_look);
+        badge_->setStyleSheet(QStringLiteral("#channel-badge { %1 }").arg(badge_look));
+    }
+    ui::set_text(name_, qs(profile->name));
+    ui::set_text(version_, t_args("home.version", {{"minecraft", qs(profile->minecraft.version)},
+                                                   {"loader", qs(profile->loader.version)}}));
+    ui::set_text(description_, qs(profile->description.value_or(std::string())));
+    ui::set_shown(description_, profile->description.has_value());
+    show_chips(*server, *profile);
+    ui::set_shown(placeholder_, false);
+    ui::set_shown(card_, true);
+}
+
+void HomeView::show_chips(const api::GameServer& server, const api::Profile& selected) {
+    // Two profiles or more get a chip each; the chips already made are kept.
+    const std::size_t count = server.profiles.size() >= 2 ? server.profiles.size() : 0;
+    while (chips_.size() < count) {
+        auto* chip = new ProfileChip(static_cast<int>(chips_.size()), state_);
+        chip_flow_->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    const bool preparing = std::holds_alternative<launch::Preparing>(state_->launch_state);
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        if (i < count) {
+            const api::Profile& profile = server.profiles[i];
+            const bool chosen = profile.id == selected.id;
+            chips_[i]->set(profile, chosen, !chosen && !preparing);
+        }
+        ui::set_shown(chips_[i], i < count);
+    }
+}
+
+void HomeView::show_launch_area() {
+    const AppState& state = *state_;
+    const auto* running = std::get_if<launch::Running>(&state.launch_state);
+    const bool preparing = std::holds_alternative<launch::Preparing>(state.launch_state);
+    const bool blocked = !running && state.update_required();
+
+    ui::set_text(play_label_, running ? t("home.playing") : t("home.play"));
+    kit::set_icon(play_icon_, running ? QStringLiteral("circle-check") : QStringLiteral("play"),
+                  palette::on_accent.css());
+    ui::set_style_property(play_, "look", running ? QStringLiteral("playing") : QStringLiteral("play"));
+    play_->graphicsEffect()->setEnabled(blocked);
+    const bool clickable = !running && !blocked;
+    if (play_->isEnabled() != clickable) {
+        if (!clickable) kit::release_focus(play_);
+        play_->setEnabled(clickable);
+        if (clickable)
+            play_->setCursor(Qt::PointingHandCursor);
+        else
+            play_->unsetCursor();
+    }
+    if (running) ui::set_text(running_, t_args("launch.running", {{"profile", running->profile_name}}));
+    ui::set_shown(running_, running != nullptr);
+    kit::set_button(cancel_, button_spec({}, t("home.cancel"), kit::ButtonStyle::Ghost, kit::ButtonSize::XSmall));
+    // Play gives its place to the progress card while a launch is prepared.
+    ui::set_shown(play_, !preparing);
+    ui::set_shown(progress_card_, preparing);
+}
+
+// The one thing a progress tick changes: the stage text, the percentage and the bar.
+void HomeView::show_progress() {
+    const auto* preparing = std::get_if<launch::Preparing>(&state_->launch_state);
+    if (!preparing) return;
+    const ProgressValue& progress = preparing->progress;
+    ui::set_text(stage_, stage_text(progress.stage, preparing->verify_only));
+    if (progress.total > 0) {
+        const auto part = static_cast<float>(
+            std::min(1.0, static_cast<double>(progress.done) / static_cast<double>(progress.total)));
+        const float percent = part * 100.0f;
+        ui::set_text(percent_, QString::number(std::lround(percent)) + QStringLiteral(" %"));
+        kit::set_progress(bar_, std::clamp(percent, 0.0f, 100.0f) / 100.0);
+    } else {
+        kit::set_progress(bar_, -1);  // its loading state until the stage counts bytes
+    }
+    ui::set_shown(percent_, progress.total > 0);
+}
+
+void HomeView::show_news() {
+    const AppState& state = *state_;
+    ui::set_text(news_title_, t("home.news"));
+    const NewsState* news = state.selected_news();
+    const auto* loaded = news ? std::get_if<news::Loaded>(news) : nullptr;
+    const bool loading = news && std::holds_alternative<news::Loading>(*news);
+    const std::size_t count = loaded ? loaded->items.size() : 0;
+
+    if (!loading && count == 0) {
+        const auto* failed = news ? std::get_if<news::Failed>(news) : nullptr;
+        ui::set_text(news_status_, failed ? failed->message : t("home.news_empty"));
+    }
+    ui::set_shown(news_status_, !loading && count == 0);
+    ui::set_shown(news_loading_, loading);
+
+    // The cards already made are kept, and given the items in list order.
+    while (news_cards_.size() < count) {
+        const int index = static_cast<int>(news_cards_.size());
+        auto* card = new NewsCard(index);
+        news_grid_->addWidget(card, index / 3, index % 3);
+        news_cards_.push_back(card);
+    }
+    for (std::size_t i = 0; i < news_cards_.size(); ++i) {
+        if (i < count) {
+            const api::NewsItem& item = loaded->items[i];
+            const QImage* image = nullptr;
+            if (item.image_url) {
+                if (auto found = state.images.find(*item.image_url); found != state.images.end())
+                    image = &found->second;
+            }
+            news_cards_[i]->set(item, image);
+        }
+        ui::set_shown(news_cards_[i], i < count);
+    }
+    ui::set_shown(news_grid_widget_, count > 0);
 }
 
 }  // namespace larkeno::app

@@ -3,10 +3,14 @@
 #include "i18n.h"
 #include "launch_stage.h"
 #include "testing/app_fixture.h"
+#include "testing/widgets.h"
 #include "views/kit.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QGraphicsEffect>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -75,6 +79,8 @@ struct HomeViewTest : ::testing::Test {
         api::GameServer creative{"creative", "Creative", std::nullopt, {make_profile("creative", "Creative World")}};
         state->servers = servers::Loaded{{survival, creative}};
         view = std::make_unique<HomeView>(state.get());
+        view->resize(1120, 720);
+        view->show();
         for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &urls, "open");
     }
     ~HomeViewTest() override {
@@ -86,18 +92,14 @@ struct HomeViewTest : ::testing::Test {
         state->launch_state = std::move(launch);
         state->notify();
     }
+    // The shown widget of that id, or null.
     template <class W = QWidget>
     W* find(const QString& id) const {
-        return view->findChild<W*>(id);
+        return testing::shown_child<W>(view.get(), id);
     }
-    // Whether some label or button below `root` shows exactly `text`.
+    // Whether some shown label or button below `root` reads exactly `text`.
     bool shows(const QString& text, QWidget* root = nullptr) const {
-        root = root ? root : view.get();
-        for (auto* label : root->findChildren<QLabel*>())
-            if (label->text() == text) return true;
-        for (auto* button : root->findChildren<QPushButton*>())
-            if (button->text() == text) return true;
-        return false;
+        return testing::shows_text(root ? root : view.get(), text);
     }
     QString text_of(const QString& id) const {
         auto* label = find<QLabel>(id);
@@ -142,9 +144,10 @@ TEST_F(HomeViewTest, PreparingShowsStageTextPercentageAndCancel) {
     }
 
     // No other profile can be chosen meanwhile; the selected one stays marked.
-    EXPECT_NE(find("profile-1"), nullptr);
-    EXPECT_EQ(find<QPushButton>("profile-0"), nullptr);
-    EXPECT_EQ(find<QPushButton>("profile-1"), nullptr);
+    ASSERT_NE(find("profile-1"), nullptr);
+    EXPECT_FALSE(find("profile-0")->isEnabled());
+    EXPECT_FALSE(find("profile-1")->isEnabled());
+    EXPECT_EQ(find("profile-0")->property("chip").toString(), "selected");
 
     auto* cancel = find<QPushButton>("cancel-launch");
     ASSERT_NE(cancel, nullptr);
@@ -160,7 +163,8 @@ TEST_F(HomeViewTest, FailedShowsTheMessageWithLogsAndDismiss) {
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(shows("the download failed", row));
     // Play stays active under the error.
-    EXPECT_NE(find<QPushButton>("play"), nullptr);
+    ASSERT_NE(find<QPushButton>("play"), nullptr);
+    EXPECT_TRUE(find<QPushButton>("play")->isEnabled());
 
     auto* logs = find<QPushButton>("open-logs");
     ASSERT_NE(logs, nullptr);
@@ -187,8 +191,9 @@ TEST_F(HomeViewTest, PlayStartsALaunchAndRunningShowsTheProfile) {
     state->cancel_launch();
 
     show(launch::Running{"Survival Main"});
-    EXPECT_NE(find("play"), nullptr);
-    EXPECT_EQ(find<QPushButton>("play"), nullptr);  // nothing to click while the game runs
+    ASSERT_NE(find("play"), nullptr);
+    EXPECT_FALSE(find("play")->isEnabled());  // nothing to click while the game runs
+    EXPECT_EQ(find("play")->property("look").toString(), "playing");
     EXPECT_EQ(text_of("play-label"), t("home.playing"));
     EXPECT_EQ(text_of("launch-running"), t_args("launch.running", {{"profile", "Survival Main"}}));
 }
@@ -200,17 +205,20 @@ TEST_F(HomeViewTest, AnUpdateRequiredShowsTheBannerAndAPlayThatDoesNothing) {
     QWidget* banner = find("update-banner");
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(shows(t("home.update_required"), banner));
-    EXPECT_NE(find("play"), nullptr);
-    EXPECT_EQ(find<QPushButton>("play"), nullptr);
+    ASSERT_NE(find("play"), nullptr);
+    EXPECT_FALSE(find("play")->isEnabled());
+    ASSERT_NE(find("play")->graphicsEffect(), nullptr);
+    EXPECT_TRUE(find("play")->graphicsEffect()->isEnabled());  // faded
 }
 
 TEST_F(HomeViewTest, ProfileSectionFollowsTheServerList) {
     // Two profiles: the card of the selected one and a chip for each.
     EXPECT_EQ(text_of("profile-name"), "Survival Main");
     EXPECT_EQ(text_of("profile-version"), t_args("home.version", {{"minecraft", "1.21.1"}, {"loader", "0.16.9"}}));
-    EXPECT_EQ(find<QPushButton>("profile-0"), nullptr);  // the selected one
-    EXPECT_NE(find("profile-0"), nullptr);
-    EXPECT_NE(find<QPushButton>("profile-1"), nullptr);
+    ASSERT_NE(find("profile-0"), nullptr);
+    EXPECT_FALSE(find("profile-0")->isEnabled());  // the selected one
+    ASSERT_NE(find("profile-1"), nullptr);
+    EXPECT_TRUE(find("profile-1")->isEnabled());
     EXPECT_TRUE(shows(t("channel.release")));
     EXPECT_EQ(find("profile-image"), nullptr);
 
@@ -245,7 +253,6 @@ TEST_F(HomeViewTest, ProfileChipsWrapWhenTheRowIsNarrow) {
         survival.profiles.push_back(make_profile("extra" + std::to_string(i), "Extra profile " + std::to_string(i)));
     state->notify();
     view->resize(1000, 700);
-    view->show();
     testing::pump_events(std::chrono::milliseconds(50));
     std::set<int> rows;
     int right = 0;
@@ -326,7 +333,8 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     EXPECT_TRUE(shows("Patch notes", first));
     EXPECT_TRUE(shows("Fixes", first));
     EXPECT_TRUE(shows("Mar 5, 2025", first));
-    EXPECT_EQ(find<QPushButton>("news-1"), nullptr);  // not a web link: shown, not clickable
+    ASSERT_NE(find("news-1"), nullptr);
+    EXPECT_FALSE(find("news-1")->isEnabled());  // not a web link: shown, not clickable
 
     auto* card = find<QPushButton>("news-0");
     ASSERT_NE(card, nullptr);
@@ -355,21 +363,86 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     EXPECT_EQ(text_of("news-status"), t("home.news_empty"));
 }
 
-// The page is rebuilt at every progress update: where the user scrolled to stays.
-TEST_F(HomeViewTest, RenderingAgainKeepsTheScrollPosition) {
-    std::vector<api::NewsItem> items(9, make_news("Patch notes", "https://larkeno.example/news/1"));
+// Play pressed from the keyboard gives way to the progress card: the focus
+// stays on the page instead of moving on to some button, ringed as if Tab
+// had been pressed.
+TEST_F(HomeViewTest, PlayFromTheKeyboardLeavesNoRingedButton) {
+    auto* play = find<QPushButton>("play");
+    ASSERT_NE(play, nullptr);
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    play->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(view->focusWidget(), play);
+    show(launch::Preparing{false, {}});
+    testing::settle();
+    EXPECT_EQ(find("play"), nullptr);
+    QWidget* focused = view->focusWidget();
+    EXPECT_NE(focused, find("cancel-launch"));
+    for (auto* button : view->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->property("kitFocusRing").toBool()) << button->objectName().toStdString();
+    // The page itself holds it: the next Tab starts from there.
+    EXPECT_EQ(focused, find("home-scroll"));
+}
+
+// Records what the widgets below a root paint and lay out while it is installed.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~PaintRecorder() override { qApp->removeEventFilter(this); }
+
+    // The painted region of every widget, in the root's coordinates.
+    QRegion painted;
+    int paints = 0;
+    std::vector<QWidget*> laid_out;  // widgets that received a layout request
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != root_ && !root_->isAncestorOf(widget))) return false;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            painted += region.translated(widget->mapTo(root_, QPoint(0, 0)));
+        } else if (event->type() == QEvent::LayoutRequest) {
+            laid_out.push_back(widget);
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+// A progress tick sets the bar and its labels: nothing outside the progress
+// card is laid out or painted, and no widget is made or replaced.
+TEST_F(HomeViewTest, AProgressTickRepaintsOnlyTheProgressCard) {
+    std::vector<api::NewsItem> items(6, make_news("Patch notes", "https://larkeno.example/news/1", "Fixes"));
     state->news["survival"] = news::Loaded{items};
-    state->launch_state = launch::Preparing{false, {}};
-    view->resize(900, 500);
-    view->show();
-    state->notify();
-    testing::pump_events(std::chrono::milliseconds(20));
-    auto* bar = find<QScrollArea>("home-scroll")->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 200);
-    bar->setValue(200);
-    state->launch_state = launch::Preparing{false, {10, 100, stage_number(LaunchStage::Assets)}};
-    state->notify();
-    EXPECT_EQ(bar->value(), 200);
+    show(launch::Preparing{false, {}});
+    auto tick = [&](ProgressValue value) {
+        std::get<launch::Preparing>(state->launch_state).progress = value;
+        state->notify(Topic::Progress);
+    };
+    tick({1, 100, stage_number(LaunchStage::Assets)});
+    testing::settle();
+    QWidget* card = find("launch-card");
+    ASSERT_NE(card, nullptr);
+    const QRect card_area(card->mapTo(view.get(), QPoint(0, 0)), card->size());
+    const auto widgets_before = view->findChildren<QWidget*>();
+
+    for (std::uint64_t done : {2u, 50u, 99u}) {
+        PaintRecorder recorder(view.get());
+        tick({done, 100, stage_number(LaunchStage::Assets)});
+        testing::settle();
+        EXPECT_EQ(text_of("launch-percent"), QString::number(done) + " %");
+        EXPECT_GT(recorder.paints, 0);
+        EXPECT_TRUE(card_area.contains(recorder.painted.boundingRect()))
+            << "painted " << recorder.painted.boundingRect().x() << "," << recorder.painted.boundingRect().y() << " "
+            << recorder.painted.boundingRect().width() << "x" << recorder.painted.boundingRect().height();
+        for (QWidget* widget : recorder.laid_out)
+            EXPECT_TRUE(widget == card || card->isAncestorOf(widget)) << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " parent " << (widget->parentWidget() ? widget->parentWidget()->objectName().toStdString() : "");
+    }
+    EXPECT_EQ(view->findChildren<QWidget*>(), widgets_before);
 }
 
 }  // namespace

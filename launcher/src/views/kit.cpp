@@ -5,6 +5,7 @@
 #include "theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QFocusEvent>
 #include <QStyle>
@@ -64,13 +65,21 @@ QColor parse_color(const QString& text) {
 
 class IconWidget : public QWidget {
 public:
-    IconWidget(const QString& name, int size, const QString& color, QWidget* parent)
-        : QWidget(parent), art_(icon_art(name)), size_(size), color_(parse_color(color)) {
+    IconWidget(const QString& name, int size, const QString& color, QWidget* parent) : QWidget(parent), size_(size) {
         setObjectName(QString());
-        setProperty("kitIcon", name);
-        setProperty("kitIconColor", color);
         setFixedSize(size, size);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        set(name, color);
+    }
+
+    void set(const QString& name, const QString& color) {
+        if (property("kitIcon").toString() == name && property("kitIconColor").toString() == color) return;
+        setProperty("kitIcon", name);
+        setProperty("kitIconColor", color);
+        art_ = icon_art(name);
+        color_ = parse_color(color);
+        cache_ = QPixmap();
+        update();
     }
 
     QSize sizeHint() const override { return QSize(size_, size_); }
@@ -88,7 +97,7 @@ protected:
     }
 
 private:
-    const IconRasters* art_;  // null: no such icon
+    const IconRasters* art_ = nullptr;  // null: no such icon
     int size_;
     QColor color_;  // invalid: the text colour
     QPixmap cache_;
@@ -247,6 +256,7 @@ void start_loading(QPushButton* button, int icon, const Color& color) {
     const QPixmap base = tinted(*loader, icon, color.with_alpha(color.alpha * 0.5f).qcolor(), screen_ratio());
     button->setIcon(two_mode_icon(base, base));
     auto* animation = turning(button);
+    animation->setObjectName(QStringLiteral("kit-loading"));
     QObject::connect(animation, &QVariantAnimation::valueChanged, button, [button, base](const QVariant& v) {
         const QPixmap frame = rotated(base, v.toReal());
         button->setIcon(two_mode_icon(frame, frame));
@@ -337,35 +347,77 @@ QPixmap icon_pixmap(const QString& name, int size, const QColor& color) {
 }
 
 QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWidget* parent) {
-    auto* b = new QPushButton(spec.label, parent);
-    const SizeMetrics size = metrics(spec.size);
+    auto* b = new QPushButton(parent);
     b->setObjectName(spec.id);
     b->setProperty("kitButton", true);
-    b->setProperty("kitStyle", QString::fromLatin1(style_name(spec.style)));
-    b->setProperty("kitSize", QString::fromLatin1(size.name));
-    b->setProperty("kitLoading", spec.loading);
     b->setFocusPolicy(Qt::TabFocus);
     FocusRing::attach(b);
-    if (spec.style != ButtonStyle::Link) b->setFixedHeight(size.height);
-    b->setIconSize(QSize(size.icon, size.icon));
+    set_button(b, spec);
+    if (on_click) QObject::connect(b, &QPushButton::clicked, b, [fn = std::move(on_click)] { fn(); });
+    return b;
+}
 
-    const Color color = text_color(spec.style);
-    if (spec.loading) {
-        start_loading(b, size.icon, color);
-    } else if (!spec.icon.isEmpty()) {
-        if (const IconRasters* icon = icon_art(spec.icon)) {
-            const qreal ratio = screen_ratio();
-            b->setIcon(two_mode_icon(tinted(*icon, size.icon, color.qcolor(), ratio),
-                                     tinted(*icon, size.icon, color.with_alpha(color.alpha * 0.5f).qcolor(), ratio)));
+void set_button(QPushButton* b, const ButtonSpec& spec) {
+    if (b->text() != spec.label) b->setText(spec.label);
+    const SizeMetrics size = metrics(spec.size);
+    const QString style = QString::fromLatin1(style_name(spec.style));
+    const QString size_name = QString::fromLatin1(size.name);
+    const bool restyle = b->property("kitStyle").toString() != style || b->property("kitSize").toString() != size_name;
+    const bool reicon = restyle || b->property("kitLoading").toBool() != spec.loading ||
+                        b->property("kitIconName").toString() != spec.icon;
+    if (restyle) {
+        b->setProperty("kitStyle", style);
+        b->setProperty("kitSize", size_name);
+        if (spec.style == ButtonStyle::Link) {
+            b->setMinimumHeight(0);
+            b->setMaximumHeight(QWIDGETSIZE_MAX);
+        } else {
+            b->setFixedHeight(size.height);
+        }
+        b->setIconSize(QSize(size.icon, size.icon));
+        // Property selectors are matched when the style polishes the widget.
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+        b->update();
+    }
+    if (reicon) {
+        b->setProperty("kitLoading", spec.loading);
+        b->setProperty("kitIconName", spec.icon);
+        delete b->findChild<QVariantAnimation*>(QStringLiteral("kit-loading"), Qt::FindDirectChildrenOnly);
+        b->setIcon(QIcon());
+        const Color color = text_color(spec.style);
+        if (spec.loading) {
+            start_loading(b, size.icon, color);
+        } else if (!spec.icon.isEmpty()) {
+            if (const IconRasters* icon = icon_art(spec.icon)) {
+                const qreal ratio = screen_ratio();
+                b->setIcon(two_mode_icon(tinted(*icon, size.icon, color.qcolor(), ratio),
+                                         tinted(*icon, size.icon, color.with_alpha(color.alpha * 0.5f).qcolor(), ratio)));
+            }
         }
     }
 
     // A loading button ignores clicks like a disabled one.
     const bool enabled = !spec.disabled && !spec.loading;
-    b->setEnabled(enabled);
-    if (enabled) b->setCursor(Qt::PointingHandCursor);
-    if (on_click) QObject::connect(b, &QPushButton::clicked, b, [fn = std::move(on_click)] { fn(); });
-    return b;
+    if (b->isEnabled() != enabled) {
+        if (!enabled) release_focus(b);
+        b->setEnabled(enabled);
+    }
+    if (enabled && b->cursor().shape() != Qt::PointingHandCursor) b->setCursor(Qt::PointingHandCursor);
+    if (!enabled && b->testAttribute(Qt::WA_SetCursor)) b->unsetCursor();
+}
+
+void release_focus(QWidget* leaving) {
+    QWidget* focused = leaving->window()->focusWidget();
+    if (!focused || (focused != leaving && !leaving->isAncestorOf(focused))) return;
+    for (QWidget* up = leaving->parentWidget(); up; up = up->parentWidget()) {
+        if ((up->focusPolicy() & Qt::TabFocus) && up->isVisible() && up->isEnabled()) {
+            up->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (up->isWindow()) break;
+    }
+    focused->clearFocus();
 }
 
 QAbstractButton* toggle(const QString& id, bool checked, std::function<void(bool)> on_change, QWidget* parent) {
@@ -413,18 +465,26 @@ QProgressBar* progress_bar(const QString& id, double fraction, QWidget* parent) 
     p->setObjectName(id);
     p->setTextVisible(false);
     p->setFixedHeight(8);
-    if (fraction < 0) {
-        p->setRange(0, 0);  // indeterminate: Qt animates it
-    } else {
-        p->setRange(0, 1000);
-        const double clamped = std::isnan(fraction) ? 0.0 : std::min(fraction, 1.0);
-        p->setValue(static_cast<int>(std::lround(clamped * 1000)));
-    }
+    set_progress(p, fraction);
     return p;
+}
+
+void set_progress(QProgressBar* p, double fraction) {
+    if (fraction < 0) {
+        if (p->maximum() != 0) p->setRange(0, 0);  // indeterminate: Qt animates it
+        return;
+    }
+    if (p->maximum() != 1000) p->setRange(0, 1000);
+    const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    p->setValue(static_cast<int>(std::lround(clamped * 1000)));
 }
 
 QWidget* icon_widget(const QString& name, int size, const QString& color, QWidget* parent) {
     return new IconWidget(name, size, color, parent);
+}
+
+void set_icon(QWidget* icon, const QString& name, const QString& color) {
+    if (auto* widget = dynamic_cast<IconWidget*>(icon)) widget->set(name, color);
 }
 
 }  // namespace larkeno::app::kit

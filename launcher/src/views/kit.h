@@ -54,6 +54,9 @@ struct ButtonSpec {
 QString element_id(std::string_view name, int index);
 
 QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWidget* parent = nullptr);
+// Gives a kit button the look of `spec` (its id aside), changing only what
+// differs: a button whose state stays the same costs nothing.
+void set_button(QPushButton* button, const ButtonSpec& spec);
 // A switch; `on_change` receives the new checked state after a click or a
 // key press (not after setChecked from code).
 QAbstractButton* toggle(const QString& id, bool checked, std::function<void(bool)> on_change, QWidget* parent = nullptr);
@@ -62,13 +65,22 @@ QLineEdit* text_input(const QString& id, const QString& placeholder, const QStri
 QWidget* spinner(int size, QWidget* parent = nullptr);
 // A progress bar; `fraction` in [0, 1], or negative for an indeterminate bar.
 QProgressBar* progress_bar(const QString& id, double fraction, QWidget* parent = nullptr);
+void set_progress(QProgressBar* bar, double fraction);
 // The icon "icons/<name>.svg", drawn from its rasters at `size` px in
 // `color` ("#rrggbb", "#aarrggbb" or "rgba(r, g, b, a)"); without a colour
 // it takes the widget's text colour, so a parent's style sheet colours it.
 QWidget* icon_widget(const QString& name, int size = icon_size::medium, const QString& color = {},
                      QWidget* parent = nullptr);
+// Shows another icon or colour in a widget made by icon_widget.
+void set_icon(QWidget* icon, const QString& name, const QString& color = {});
 // The same icon as a pixmap for the screen's pixel ratio (for QIcon, QLabel);
 // a transparent pixmap when the icon does not exist.
 QPixmap icon_pixmap(const QString& name, int size, const QColor& color);
+
+// Before `leaving` is hidden or disabled: when the keyboard focus is in it,
+// hands the focus to its nearest ancestor that takes focus, or clears it.
+// Qt would otherwise move it to the next widget in the tab order, as if the
+// user had pressed Tab, and ring it there.
+void release_focus(QWidget* leaving);
 
 }  // namespace larkeno::app::kit

@@ -2,9 +2,10 @@
 
 #include "assets.h"
 #include "i18n.h"
+#include "theme.h"
+#include "views/flow_layout.h"
 #include "views/kit.h"
 #include "views/social_links.h"
-#include "views/style.h"
 #include "views/ui.h"
 
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -22,33 +24,31 @@ namespace larkeno::app {
 
 namespace {
 
-QLabel* text_label(const QString& text, double size_rem, int weight, const QString& color = {}) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+using kit::rem;
+
+QLabel* text_label(const QString& text, double size_rem, int weight, const std::optional<Color>& color = {}) {
+    QLabel* label = ui::label(text, rem(size_rem), weight, color);
     label->setWordWrap(true);
-    QString css = QStringLiteral("font-size: %1px; font-weight: %2;").arg(style::rem(size_rem)).arg(weight);
-    if (!color.isEmpty()) css += QStringLiteral(" color: %1;").arg(color);
-    label->setStyleSheet(css);
     return label;
 }
 
 QVBoxLayout* column(QWidget* widget, double gap_rem) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(style::rem(gap_rem));
+    layout->setSpacing(rem(gap_rem));
     return layout;
 }
 
 QHBoxLayout* centred_row(QWidget* widget, double gap_rem) {
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(style::rem(gap_rem));
+    layout->setSpacing(rem(gap_rem));
     layout->setAlignment(Qt::AlignCenter);
     return layout;
 }
 
-kit::ButtonSpec button_spec(const char* id, const QString& label, kit::ButtonStyle style, kit::ButtonSize size,
-                            const char* icon = "") {
+kit::ButtonSpec button_spec(const QString& label, kit::ButtonStyle style, kit::ButtonSize size,
+                            const char* icon = "", const char* id = "") {
     kit::ButtonSpec spec;
     spec.id = QString::fromLatin1(id);
     spec.label = label;
@@ -58,159 +58,46 @@ kit::ButtonSpec button_spec(const char* id, const QString& label, kit::ButtonSty
     return spec;
 }
 
-QWidget* spinner_row(const QString& text, const char* id, double size_rem, double gap_rem, double padding_rem) {
+QWidget* spinner_row(const char* id, double size_rem, double gap_rem, double padding_rem, QLabel*& text) {
     auto* row = new QWidget;
     row->setObjectName(id);
     auto* layout = centred_row(row, gap_rem);
-    const int padding = style::rem(padding_rem);
+    const int padding = rem(padding_rem);
     layout->setContentsMargins(0, padding, 0, padding);
-    layout->addWidget(kit::spinner(style::rem(size_rem)));
-    auto* label = text_label(text, size_rem, 400, style::muted);
-    label->setWordWrap(false);
-    label->setObjectName(QStringLiteral("%1-text").arg(id));
-    layout->addWidget(label);
+    layout->addWidget(kit::spinner(rem(size_rem)));
+    text = ui::label({}, rem(size_rem), 400, palette::muted);
+    text->setObjectName(QStringLiteral("%1-text").arg(id));
+    layout->addWidget(text);
     return row;
 }
 
 QWidget* logo() {
-    auto bytes = Assets::load(QStringLiteral("images/logo.png"));
-    if (!bytes.ok() || !bytes->has_value()) return nullptr;
-    QPixmap image;
-    if (!image.loadFromData(**bytes, "PNG")) return nullptr;
     auto* label = new QLabel;
     label->setObjectName("logo");
     label->setFixedSize(150, 150);
-    label->setPixmap(image.scaled(150, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto bytes = Assets::load(QStringLiteral("images/logo.png"));
+    if (bytes.ok() && bytes->has_value()) {
+        const QImage image = decode_png(**bytes);
+        if (!image.isNull())
+            label->setPixmap(
+                QPixmap::fromImage(image.scaled(150, 150, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
     return label;
 }
 
-QWidget* header() {
-    auto* header = new QWidget;
-    auto* layout = column(header, 0.5);
-    auto* title = text_label(t("login.title"), 1.5, 700);
-    title->setObjectName("login-title");
-    title->setAlignment(Qt::AlignCenter);
-    auto* subtitle = text_label(t("login.subtitle"), 0.875, 400, style::muted);
-    subtitle->setObjectName("login-subtitle");
-    subtitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
-    return header;
+const api::DeviceAuthorization* awaited(const AppState* state) {
+    if (!state) return nullptr;
+    const auto* awaiting = std::get_if<session::AwaitingAuthorization>(&state->session);
+    return awaiting ? &awaiting->authorization : nullptr;
 }
 
-QWidget* signed_out_body(AppState* state, const session::SignedOut& signed_out) {
-    const QPointer<AppState> target(state);
-    auto* body = new QWidget;
-    auto* layout = column(body, 1);
-    if (signed_out.notice) layout->addWidget(ui::status_banner(Notice{*signed_out.notice, NoticeKind::Error}));
-
-    layout->addWidget(kit::button(
-        button_spec("sign-in", t("login.sign_in"), kit::ButtonStyle::Primary, kit::ButtonSize::Large), [target] {
-            if (target) target->sign_in();
-        }));
-    if (signed_out.can_retry) {
-        layout->addWidget(kit::button(
-            button_spec("retry", t("login.retry"), kit::ButtonStyle::Default, kit::ButtonSize::Medium, "refresh-cw"),
-            [target] {
-                if (target) target->restore_session();
-            }));
-    }
-
-    auto* sign_up = new QWidget;
-    auto* row = centred_row(sign_up, 0.25);
-    auto* question = text_label(t("login.no_account"), 0.875, 400, style::muted);
-    question->setWordWrap(false);
-    row->addWidget(question);
-    const QString url = sign_up_url(state->core.config.links.website);
-    auto spec = button_spec("sign-up", t("login.create_account"), kit::ButtonStyle::Link, kit::ButtonSize::Small);
-    // Only a web page goes to the browser.
-    const auto page = ui::web_link(url.toStdString());
-    spec.disabled = !page;
-    row->addWidget(kit::button(spec, [page] {
-        if (page) QDesktopServices::openUrl(*page);
-    }));
-    layout->addWidget(sign_up, 0, Qt::AlignHCenter);
-    return body;
+// The page the "reopen" button opens; only a web page goes to the browser.
+std::optional<QUrl> verification_page(const api::DeviceAuthorization& authorization) {
+    return web_link(authorization.verification_uri_complete.value_or(authorization.verification_uri));
 }
 
-QWidget* awaiting_body(AppState* state, const session::AwaitingAuthorization& awaiting) {
-    const QPointer<AppState> target(state);
-    const api::DeviceAuthorization& authorization = awaiting.authorization;
-    auto* body = new QWidget;
-    auto* layout = column(body, 1);
-
-    auto* title = text_label(t("login.code_title"), 1, 600);
-    title->setObjectName("code-title");
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-
-    const QString code = QString::fromStdString(authorization.display_code());
-    auto* box = new QLabel(code);
-    box->setTextFormat(Qt::PlainText);  // the code comes from the server
-    box->setObjectName("code");
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setStyleSheet(QStringLiteral("QLabel#code { padding: %1px %2px; border-radius: 12px; background: %3;"
-                                      " border: 1px solid %4; font-size: %5px; font-weight: 700;"
-                                      " font-family: \"%6\"; }")
-                           .arg(style::rem(0.75))
-                           .arg(style::rem(1.5))
-                           .arg(style::white(0.05), style::white(0.10))
-                           .arg(style::rem(1.875))
-                           .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
-    layout->addWidget(box, 0, Qt::AlignHCenter);
-
-    auto* hint = text_label(t("login.code_hint"), 0.875, 400, style::muted);
-    hint->setObjectName("code-hint");
-    hint->setAlignment(Qt::AlignCenter);
-    layout->addWidget(hint);
-
-    auto* actions = new QWidget;
-    auto* row = centred_row(actions, 0.5);
-    const std::string& link = authorization.verification_uri_complete.value_or(authorization.verification_uri);
-    auto reopen =
-        button_spec("reopen", t("login.reopen"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "external-link");
-    // The link comes from the server: only a web page goes to the browser.
-    const auto page = ui::web_link(link);
-    reopen.disabled = !page;
-    row->addWidget(kit::button(reopen, [page] {
-        if (page) QDesktopServices::openUrl(*page);
-    }));
-    row->addWidget(kit::button(
-        button_spec("copy-code", t("login.copy_code"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "copy"),
-        [code] { QGuiApplication::clipboard()->setText(code); }));
-    row->addWidget(kit::button(
-        button_spec("cancel", t("login.cancel"), kit::ButtonStyle::Ghost, kit::ButtonSize::Small), [target] {
-            if (target) target->cancel_sign_in();
-        }));
-    layout->addWidget(actions, 0, Qt::AlignHCenter);
-
-    layout->addWidget(spinner_row(t("login.waiting"), "waiting", 0.75, 0.5, 0), 0, Qt::AlignHCenter);
-    return body;
-}
-
-QWidget* body(AppState* state) {
-    if (const auto* signed_out = std::get_if<session::SignedOut>(&state->session))
-        return signed_out_body(state, *signed_out);
-    if (const auto* awaiting = std::get_if<session::AwaitingAuthorization>(&state->session))
-        return awaiting_body(state, *awaiting);
-    // Restoring, Starting, and SignedIn for the moment before the shell replaces this page.
-    const bool starting = std::holds_alternative<session::Starting>(state->session);
-    return spinner_row(t(starting ? "login.starting" : "login.restoring"), "login-progress", 0.875, 0.75, 1);
-}
-
-QWidget* card(AppState* state) {
-    auto* card = new QWidget;
-    card->setObjectName("login-card");
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setFixedWidth(440);
-    card->setStyleSheet(QStringLiteral("QWidget#login-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(style::surface, style::white(0.08)));
-    auto* layout = column(card, 1.5);
-    const int padding = style::rem(2);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->addWidget(header());
-    layout->addWidget(body(state));
-    return card;
+std::optional<QUrl> sign_up_page(const AppState& state) {
+    return web_link(sign_up_url(state.core.config.links.website).toStdString());
 }
 
 }  // namespace
@@ -220,37 +107,204 @@ QString sign_up_url(std::string_view website) {
     return QString::fromUtf8(website.data(), static_cast<qsizetype>(website.size())) + "/sign-up";
 }
 
-LoginView::LoginView(AppState* state, QWidget* parent) : QWidget(parent), state_(state) {
+LoginView::LoginView(AppState* state, QWidget* parent)
+    : StateView(state, Topic::Session | Topic::Remote | Topic::Language, parent) {
     setObjectName("login-page");
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        "QWidget#login-page { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
-        " stop: 0 #2a0a0d, stop: 0.65 #09090b, stop: 1 #09090b); }");
-    auto* layout = new QVBoxLayout(this);
-    layout->setAlignment(Qt::AlignCenter);
-    connect(state, &AppState::changed, this, &LoginView::render);
-    render();
+    setStyleSheet(QStringLiteral("QWidget#login-page { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+                                 " stop: 0 %1, stop: 0.65 %2, stop: 1 %2); }"
+                                 "QWidget#login-card { background: %3; border: 1px solid %4; border-radius: 12px; }"
+                                 "QLabel#code { padding: %5px %6px; border-radius: 12px; background: %7;"
+                                 " border: 1px solid %8; }")
+                      .arg(palette::login_glow.css(), palette::background.css(), palette::surface.css(),
+                           palette::white.with_alpha(0.08f).css())
+                      .arg(rem(0.75))
+                      .arg(rem(1.5))
+                      .arg(palette::white.with_alpha(0.05f).css(), palette::white.with_alpha(0.10f).css()));
+    // Centred while the window is tall enough; scrolled when it is not.
+    QVBoxLayout* layout = ui::scrolling_page(this, QStringLiteral("login-scroll"), 1.5, 1.5);
+    layout->addStretch(1);
+    layout->addWidget(logo(), 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned item's height would
+    // be worked out for the page's whole width, not the card's.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(build_card());
+    row->addStretch(1);
+    layout->addLayout(row);
+    links_ = new SocialLinks(FlowLayout::Fill::Centre);
+    layout->addWidget(links_);
+    layout->addStretch(1);
 }
 
-void LoginView::render() {
-    if (!state_) return;
-    auto* content = new QWidget;
-    auto* layout = column(content, 1.5);
-    layout->setAlignment(Qt::AlignCenter);
-    if (QWidget* image = logo()) layout->addWidget(image, 0, Qt::AlignHCenter);
-    layout->addWidget(card(state_), 0, Qt::AlignHCenter);
-    layout->addWidget(social_links(state_->remote_config.socials, state_->core.config.links.website), 0,
-                      Qt::AlignHCenter);
+QWidget* LoginView::build_card() {
+    auto* card = new QWidget;
+    card->setObjectName("login-card");
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setFixedWidth(440);
+    auto* layout = column(card, 1.5);
+    const int padding = rem(2);
+    layout->setContentsMargins(padding, padding, padding, padding);
 
-    // The old tree may hold the button whose click led here: it leaves the
-    // page now and is deleted once that click has returned.
-    if (content_) {
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
+    auto* header = new QWidget;
+    auto* header_layout = column(header, 0.5);
+    title_ = text_label({}, 1.5, 700);
+    title_->setObjectName("login-title");
+    title_->setAlignment(Qt::AlignCenter);
+    subtitle_ = text_label({}, 0.875, 400, palette::muted);
+    subtitle_->setObjectName("login-subtitle");
+    subtitle_->setAlignment(Qt::AlignCenter);
+    header_layout->addWidget(title_);
+    header_layout->addWidget(subtitle_);
+    layout->addWidget(header);
+
+    progress_ = spinner_row("login-progress", 0.875, 0.75, 1, progress_text_);
+    layout->addWidget(progress_);
+    // The signed-out and awaiting bodies are made when first needed.
+    card_layout_ = layout;
+    return card;
+}
+
+QWidget* LoginView::build_signed_out() {
+    signed_out_ = new QWidget;
+    auto* layout = column(signed_out_, 1);
+    notice_ = ui::status_banner(Notice{{}, NoticeKind::Error});
+    layout->addWidget(notice_);
+    sign_in_ = kit::button(button_spec({}, kit::ButtonStyle::Primary, kit::ButtonSize::Large, "", "sign-in"), [this] {
+        if (state_) state_->sign_in();
+    });
+    layout->addWidget(sign_in_);
+    retry_ = kit::button(button_spec({}, kit::ButtonStyle::Default, kit::ButtonSize::Medium, "refresh-cw", "retry"),
+                         [this] {
+                             if (state_) state_->restore_session();
+                         });
+    layout->addWidget(retry_);
+
+    auto* sign_up = new QWidget;
+    auto* row = centred_row(sign_up, 0.25);
+    no_account_ = ui::label({}, rem(0.875), 400, palette::muted);
+    row->addWidget(no_account_);
+    sign_up_ = kit::button(button_spec({}, kit::ButtonStyle::Link, kit::ButtonSize::Small, "", "sign-up"), [this] {
+        if (!state_) return;
+        if (const auto page = sign_up_page(*state_)) QDesktopServices::openUrl(*page);
+    });
+    row->addWidget(sign_up_);
+    layout->addWidget(sign_up, 0, Qt::AlignHCenter);
+    signed_out_->hide();
+    card_layout_->addWidget(signed_out_);
+    return signed_out_;
+}
+
+QWidget* LoginView::build_awaiting() {
+    awaiting_ = new QWidget;
+    auto* layout = column(awaiting_, 1);
+
+    code_title_ = text_label({}, 1, 600);
+    code_title_->setObjectName("code-title");
+    code_title_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(code_title_);
+
+    // The code is the page's most important element: never squashed.
+    code_ = new QLabel;
+    code_->setTextFormat(Qt::PlainText);  // the code comes from the server
+    code_->setObjectName("code");
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    code_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(rem(1.875));
+    mono.setWeight(QFont::Bold);
+    code_->setFont(mono);
+    layout->addWidget(code_, 0, Qt::AlignHCenter);
+
+    code_hint_ = text_label({}, 0.875, 400, palette::muted);
+    code_hint_->setObjectName("code-hint");
+    code_hint_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(code_hint_);
+
+    // The three buttons wrap onto two rows rather than cut their labels.
+    auto* actions = new QWidget;
+    auto* row = new FlowLayout(actions, rem(0.5), FlowLayout::Fill::Centre);
+    reopen_ = kit::button(
+        button_spec({}, kit::ButtonStyle::Default, kit::ButtonSize::Small, "external-link", "reopen"), [this] {
+            const api::DeviceAuthorization* authorization = awaited(state_);
+            if (!authorization) return;
+            if (const auto page = verification_page(*authorization)) QDesktopServices::openUrl(*page);
+        });
+    row->addWidget(reopen_);
+    copy_code_ = kit::button(button_spec({}, kit::ButtonStyle::Default, kit::ButtonSize::Small, "copy", "copy-code"),
+                             [this] {
+                                 if (const api::DeviceAuthorization* authorization = awaited(state_))
+                                     QGuiApplication::clipboard()->setText(
+                                         QString::fromStdString(authorization->display_code()));
+                             });
+    row->addWidget(copy_code_);
+    cancel_ = kit::button(button_spec({}, kit::ButtonStyle::Ghost, kit::ButtonSize::Small, "", "cancel"), [this] {
+        if (state_) state_->cancel_sign_in();
+    });
+    row->addWidget(cancel_);
+    layout->addWidget(actions);
+
+    QWidget* waiting = spinner_row("waiting", 0.75, 0.5, 0, waiting_text_);
+    layout->addWidget(waiting, 0, Qt::AlignHCenter);
+    awaiting_->hide();
+    ui::set_text(code_title_, t("login.code_title"));
+    ui::set_text(code_hint_, t("login.code_hint"));
+    ui::set_text(waiting_text_, t("login.waiting"));
+    card_layout_->addWidget(awaiting_);
+    return awaiting_;
+}
+
+void LoginView::refresh(Topics changed) {
+    if (changed.any(Topic::Language)) {
+        ui::set_text(title_, t("login.title"));
+        ui::set_text(subtitle_, t("login.subtitle"));
+        if (signed_out_) ui::set_text(no_account_, t("login.no_account"));
+        if (awaiting_) {
+            ui::set_text(code_title_, t("login.code_title"));
+            ui::set_text(code_hint_, t("login.code_hint"));
+            ui::set_text(waiting_text_, t("login.waiting"));
+        }
     }
-    content_ = content;
-    this->layout()->addWidget(content);
+    if (changed.any(Topic::Session | Topic::Language)) show_session();
+    if (changed.any(Topic::Remote | Topic::Language))
+        links_->set_links(state_->remote_config.socials, state_->core.config.links.website);
+}
+
+void LoginView::show_session() {
+    const SessionState& session = state_->session;
+    const auto* signed_out = std::get_if<session::SignedOut>(&session);
+    const api::DeviceAuthorization* authorization = awaited(state_);
+
+    if (signed_out) {
+        if (!signed_out_) build_signed_out();
+        ui::set_text(no_account_, t("login.no_account"));
+        if (signed_out->notice) notice_->set_notice(Notice{*signed_out->notice, NoticeKind::Error});
+        ui::set_shown(notice_, signed_out->notice.has_value());
+        kit::set_button(sign_in_, button_spec(t("login.sign_in"), kit::ButtonStyle::Primary, kit::ButtonSize::Large));
+        kit::set_button(retry_, button_spec(t("login.retry"), kit::ButtonStyle::Default, kit::ButtonSize::Medium,
+                                            "refresh-cw"));
+        ui::set_shown(retry_, signed_out->can_retry);
+        auto sign_up = button_spec(t("login.create_account"), kit::ButtonStyle::Link, kit::ButtonSize::Small);
+        sign_up.disabled = !sign_up_page(*state_);
+        kit::set_button(sign_up_, sign_up);
+    } else if (authorization) {
+        if (!awaiting_) build_awaiting();
+        ui::set_text(code_, QString::fromStdString(authorization->display_code()));
+        auto reopen =
+            button_spec(t("login.reopen"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "external-link");
+        reopen.disabled = !verification_page(*authorization);
+        kit::set_button(reopen_, reopen);
+        kit::set_button(copy_code_,
+                        button_spec(t("login.copy_code"), kit::ButtonStyle::Default, kit::ButtonSize::Small, "copy"));
+        kit::set_button(cancel_, button_spec(t("login.cancel"), kit::ButtonStyle::Ghost, kit::ButtonSize::Small));
+    } else {
+        // Restoring, Starting, and SignedIn for the moment before the shell replaces this page.
+        const bool starting = std::holds_alternative<session::Starting>(session);
+        ui::set_text(progress_text_, t(starting ? "login.starting" : "login.restoring"));
+    }
+    if (signed_out_) ui::set_shown(signed_out_, signed_out != nullptr);
+    if (awaiting_) ui::set_shown(awaiting_, authorization != nullptr);
+    ui::set_shown(progress_, !signed_out && !authorization);
 }
 
 }  // namespace larkeno::app

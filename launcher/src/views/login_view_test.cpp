@@ -2,6 +2,7 @@
 
 #include "i18n.h"
 #include "testing/app_fixture.h"
+#include "testing/widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -54,26 +55,24 @@ struct LoginPage {
         // The start-up restore must not overwrite the session a test sets.
         state->session_task.reset();
         view = std::make_unique<LoginView>(state.get());
+        view->resize(880, 640);
+        view->show();
     }
     void show(SessionState session) {
         state->session = std::move(session);
         state->notify();
     }
-    QPushButton* button(const char* id) const { return view->findChild<QPushButton*>(id); }
+    QPushButton* button(const char* id) const { return testing::shown_child<QPushButton>(view.get(), id); }
     QString label(const char* id) const {
-        auto* label = view->findChild<QLabel*>(id);
+        auto* label = testing::shown_child<QLabel>(view.get(), id);
         return label ? label->text() : QString("<missing %1>").arg(id);
     }
-    bool shows_text(const QString& text) const {
-        for (auto* label : view->findChildren<QLabel*>())
-            if (label->text() == text) return true;
-        return false;
-    }
+    bool shows_text(const QString& text) const { return testing::shows_text(view.get(), text); }
 };
 
 TEST(LoginViewTest, BodyFollowsTheSession) {
     LoginPage page;
-    auto* logo = page.view->findChild<QLabel*>("logo");
+    auto* logo = testing::shown_child<QLabel>(page.view.get(), "logo");
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->size(), QSize(150, 150));
     EXPECT_FALSE(logo->pixmap().isNull());
@@ -91,7 +90,7 @@ TEST(LoginViewTest, BodyFollowsTheSession) {
     EXPECT_EQ(page.button("sign-in")->text(), t("login.sign_in"));
     EXPECT_NE(page.button("sign-up"), nullptr);
     EXPECT_EQ(page.button("retry"), nullptr);
-    EXPECT_EQ(page.view->findChild<QLabel*>("login-progress-text"), nullptr);
+    EXPECT_EQ(testing::shown_child(page.view.get(), "login-progress-text"), nullptr);
     EXPECT_TRUE(page.shows_text(t("login.no_account")));
 
     page.show(session::SignedOut{QString("The sign-in failed"), true});
@@ -181,7 +180,7 @@ TEST(LoginViewTest, ButtonsCallTheSessionOperations) {
     page.show(session::AwaitingAuthorization{authorization("abcd1234")});
     page.button("cancel")->click();
     ASSERT_TRUE(std::holds_alternative<session::SignedOut>(page.state->session));
-    // The page already shows the new state, and the old tree goes away safely.
+    // The page already shows the new state.
     ASSERT_NE(page.button("sign-in"), nullptr);
     testing::pump_events(std::chrono::milliseconds(10));
 

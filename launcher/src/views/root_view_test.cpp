@@ -4,6 +4,8 @@
 #include "i18n.h"
 #include "lib.h"
 #include "testing/app_fixture.h"
+#include "testing/theme_scope.h"
+#include "testing/widgets.h"
 #include "views/home_view.h"
 #include "views/kit.h"
 #include "views/login_view.h"
@@ -36,7 +38,9 @@ protected:
     void SetUp() override {
         // The view is driven by hand: no restore result may change the session.
         state->session_task.reset();
-        view = std::make_unique<RootView>(state.get());
+        view = std::make_unique<RootView>(state.get(), RootView::Frame::System);
+        view->resize(1120, 720);
+        view->show();
     }
 
     void sign_in(std::string username = "Alex") {
@@ -46,11 +50,12 @@ protected:
         state->session = session::SignedIn{"token", user};
         state->notify();
     }
+    // The shown widget of that id, or null.
     template <class T = QWidget>
     T* find(const char* id) const {
-        return view->findChild<T*>(id);
+        return testing::shown_child<T>(view.get(), id);
     }
-    bool shown(const QWidget* widget) const { return widget && widget->isVisibleTo(view.get()); }
+    bool shown(const QWidget* widget) const { return testing::is_shown(widget, view.get()); }
 
     AppFixture fx;
     std::unique_ptr<AppState> state = fx.make_state();
@@ -80,19 +85,46 @@ TEST_F(RootViewTest, SignInPageUntilSignedInThenTheCurrentPage) {
         state->page = c.page;
         sign_in();
         EXPECT_FALSE(shown(view->findChild<LoginView*>()));
-        for (QWidget* page : std::initializer_list<QWidget*>{view->findChild<HomeView*>(), view->findChild<SkinView*>(),
-                                                             view->findChild<SettingsView*>()})
-            EXPECT_EQ(shown(page), page->metaObject() == c.shows) << page->metaObject()->className();
+        // A page is made the first time it is shown.
+        for (const QMetaObject* type : {&HomeView::staticMetaObject, &SkinView::staticMetaObject,
+                                        &SettingsView::staticMetaObject}) {
+            QWidget* page = nullptr;
+            for (QWidget* child : view->findChildren<QWidget*>())
+                if (child->metaObject() == type) page = child;
+            EXPECT_EQ(shown(page), type == c.shows) << type->className();
+        }
         EXPECT_TRUE(shown(find("sign-out")));
     }
 }
 
-TEST_F(RootViewTest, TitleBarNamesTheProductAndItsVersion) {
-    for (bool signed_in : {false, true}) {
-        if (signed_in) sign_in();
-        EXPECT_EQ(find<QLabel>("title-name")->text(), "Larkeno Launcher");
-        EXPECT_EQ(find<QLabel>("title-version")->text(), QString("v") + launcher_version);
-    }
+
+// A hidden page does no work: while the settings page is shown, a new server
+// list leaves the home page's widgets as they were; shown again, the home
+// page shows the current state.
+TEST_F(RootViewTest, AHiddenPageCatchesUpWhenShown) {
+    api::Profile profile;
+    profile.id = "main";
+    profile.name = "Old name";
+    api::GameServer with_profile = server("a");
+    with_profile.profiles = {profile};
+    sign_in();
+    state->servers = servers::Loaded{{with_profile}};
+    state->notify();
+    testing::settle();
+    auto* name = find<QLabel>("profile-name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Old name");
+
+    state->open_page(Page::Settings);
+    std::get<servers::Loaded>(state->servers).servers[0].profiles[0].name = "New name";
+    state->notify(Topic::Servers);
+    testing::settle();
+    EXPECT_FALSE(shown(name));
+    EXPECT_EQ(name->text(), "Old name");
+
+    state->open_page(Page::Home);
+    EXPECT_TRUE(shown(name));
+    EXPECT_EQ(name->text(), "New name");
 }
 
 TEST_F(RootViewTest, AccountBarButtonsSwitchThePage) {
@@ -134,15 +166,14 @@ TEST_F(RootViewTest, ServerListHighlightsTheSelectedServerOnTheHomePage) {
         state->launch_state = c.preparing ? LaunchState(launch::Preparing{}) : LaunchState(launch::Idle{});
         state->notify();
         for (int i = 0; i < 3; ++i) {
-            auto* item = view->findChild<QPushButton*>(kit::element_id("server", i));
+            auto* item = find<QPushButton>(kit::element_id("server", i).toLatin1().constData());
             ASSERT_NE(item, nullptr) << i;
             EXPECT_EQ(item->property("active").toBool(), c.active[i]) << i;
             EXPECT_EQ(item->isEnabled(), c.clickable[i]) << i;
             auto* faded = qobject_cast<QGraphicsOpacityEffect*>(item->graphicsEffect());
-            EXPECT_EQ(faded != nullptr, !c.clickable[i]) << i;
-            if (faded) {
-                EXPECT_DOUBLE_EQ(faded->opacity(), 0.4);
-            }
+            ASSERT_NE(faded, nullptr) << i;
+            EXPECT_EQ(faded->isEnabled(), !c.clickable[i]) << i;
+            EXPECT_DOUBLE_EQ(faded->opacity(), 0.4);
         }
     }
     state->servers = servers::Loaded{};
@@ -180,14 +211,12 @@ TEST_F(RootViewTest, ServerNamesBrightenWhenActiveOrHoveredAndClickable) {
         {"not clickable under the pointer", true, 1, true, false},
     };
     sign_in();
-    view->resize(1120, 720);
-    view->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state->servers = servers::Loaded{{server("a"), server("b")}};
         state->launch_state = c.preparing ? LaunchState(launch::Preparing{}) : LaunchState(launch::Idle{});
         state->notify();
-        auto* tile = view->findChild<QPushButton*>(kit::element_id("server", c.index));
+        auto* tile = find<QPushButton>(kit::element_id("server", c.index).toLatin1().constData());
         ASSERT_NE(tile, nullptr);
         tile->setAttribute(Qt::WA_UnderMouse, c.hovered);
         auto* name = tile->findChild<QLabel*>("server-name");
@@ -197,6 +226,25 @@ TEST_F(RootViewTest, ServerNamesBrightenWhenActiveOrHoveredAndClickable) {
             EXPECT_GT(green, 230);
         } else {
             EXPECT_LT(green, 180);
+        }
+    }
+}
+
+// Hover styles follow the widget the pointer is over: over a server tile's
+// logo or name, and over the user card's avatar or name, that widget is the
+// tile or card itself, not the picture or text on it.
+TEST_F(RootViewTest, ThePointerOverATilesContentIsOverTheTile) {
+    sign_in();
+    state->servers = servers::Loaded{{server("a"), server("b")}};
+    state->notify();
+    testing::settle();
+    for (const char* id : {"server-1", "open-skin"}) {
+        QWidget* tile = find(id);
+        ASSERT_NE(tile, nullptr) << id;
+        for (QWidget* content : tile->findChildren<QWidget*>()) {
+            if (!content->isVisible() || content->size().isEmpty()) continue;
+            const QPoint centre = content->mapTo(view.get(), content->rect().center());
+            EXPECT_EQ(view->childAt(centre), tile) << id << " " << content->objectName().toStdString();
         }
     }
 }
@@ -299,7 +347,7 @@ TEST_F(RootViewTest, SocialLinksShowOnlyWebLinksNumberedAsShown) {
     QDesktopServices::setUrlHandler("http", &recorder, "open");
     QDesktopServices::setUrlHandler("https", &recorder, "open");
     for (int i = 0; i < 4; ++i) {
-        auto* button = view->findChild<QPushButton*>(kit::element_id("social", i));
+        auto* button = find<QPushButton>(kit::element_id("social", i).toLatin1().constData());
         ASSERT_NE(button, nullptr) << i;
         EXPECT_EQ(button->toolTip(), expected[i].tooltip);
         button->click();
@@ -312,6 +360,7 @@ TEST_F(RootViewTest, SocialLinksShowOnlyWebLinksNumberedAsShown) {
 }
 
 TEST_F(RootViewTest, SocialIconsBrightenUnderThePointer) {
+    testing::ThemeScope theme;  // the buttons' look is the theme's
     state->core.config.links.website = "https://larkeno.fr";
     sign_in();
     auto* button = find<QPushButton>("social-0");
@@ -333,13 +382,61 @@ TEST(SocialIconTest, OwnIconsByExactIdElseTheGenericOne) {
     for (const auto& [id, icon] : cases) EXPECT_EQ(social_icon(id), icon) << id;
 }
 
+// Where the launcher draws the window's frame, its header names the product
+// and version, drags the window, and holds the window controls at (9, 9);
+// the edges resize. Where the system draws it, there is no header.
+TEST_F(RootViewTest, OwnFrameHeaderControlsAndEdges) {
+    RootView own(state.get(), RootView::Frame::Own);
+    own.resize(1120, 720);
+    own.show();
+    testing::settle();
+    EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-name")->text(), "Larkeno Launcher");
+    EXPECT_EQ(testing::shown_child<QLabel>(&own, "title-version")->text(), QString("v") + launcher_version);
+    QWidget* close = testing::shown_child(&own, "window-close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->mapTo(&own, QPoint(0, 0)), QPoint(9, 9));
+    for (const char* id : {"window-minimize", "window-maximize"}) EXPECT_NE(testing::shown_child(&own, id), nullptr);
+
+    using frame::Hit;
+    const struct {
+        QPoint point;
+        Hit hit;
+    } cases[] = {
+        {{0, 0}, Hit::TopLeft},        {{1119, 0}, Hit::TopRight},     {{0, 719}, Hit::BottomLeft},
+        {{1119, 719}, Hit::BottomRight}, {{2, 300}, Hit::Left},        {{1117, 300}, Hit::Right},
+        {{500, 1}, Hit::Top},          {{500, 718}, Hit::Bottom},      {{500, 20}, Hit::Caption},
+        {{15, 15}, Hit::Client},       {{500, 300}, Hit::Client},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(own.hit_test(c.point), c.hit) << c.point.x() << "," << c.point.y();
+
+    // A maximised window has no edges to drag.
+    own.showMaximized();
+    testing::settle();
+    if (own.isMaximized()) {
+        EXPECT_EQ(own.hit_test(QPoint(0, 0)), Hit::Caption);
+        EXPECT_EQ(own.hit_test(QPoint(2, 300)), Hit::Client);
+    }
+    own.showNormal();
+
+    static_cast<QAbstractButton*>(testing::shown_child(&own, "window-minimize"))->click();
+    EXPECT_TRUE(own.isMinimized());
+    own.showNormal();
+    static_cast<QAbstractButton*>(close)->click();
+    EXPECT_FALSE(own.isVisible());
+
+    // The system's frame: no header, and the system hit-tests.
+    EXPECT_EQ(find("title-bar"), nullptr);
+    EXPECT_EQ(view->hit_test(QPoint(0, 0)), Hit::Client);
+    EXPECT_EQ(view->hit_test(QPoint(500, 20)), Hit::Client);
+}
+
 TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {
     struct Case {
         AfterLaunch after;
         bool minimised_after_start;
     };
     const Case cases[] = {{AfterLaunch::KeepOpen, false}, {AfterLaunch::Minimize, true}};
-    view->show();
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.after));
         state->settings.after_launch = c.after;
@@ -352,7 +449,6 @@ TEST_F(RootViewTest, AfterLaunchMinimisesAndRestoresTheWindow) {
 }
 
 TEST_F(RootViewTest, AfterLaunchCloseQuitsWhenTheGameStarts) {
-    view->show();
     state->settings.after_launch = AfterLaunch::Close;
     QTimer::singleShot(0, state.get(), [&] { Q_EMIT state->game_event(GameEvent::GameStarted); });
     EXPECT_TRUE(testing::exec_until_quit());

@@ -3,24 +3,30 @@
 // fullscreen, automatic join) and a launcher card (language, after launch,
 // game files, version and update check).
 //
-// The two sliders and three text inputs keep what the user drags or types, so
-// they are built once and never moved: a render rebuilds the rows around
-// them, and only the slider re-synchronisation after a memory edit sets them
-// from code. Everything else is rebuilt from AppState on every render.
+// Every widget is built once. The two sliders and three text inputs keep
+// what the user drags or types: the view never rewrites the inputs' texts,
+// and sets a slider only to the value the settings hold after an edit.
 #include "state.h"
+#include "views/state_view.h"
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <cstdint>
 #include <optional>
 
+class QAbstractButton;
+class QLabel;
 class QLineEdit;
-class QScrollArea;
+class QPushButton;
 class QSlider;
-class QVBoxLayout;
 
 namespace larkeno::app {
+
+namespace ui {
+class OptionGroup;
+class PageHeader;
+class SettingRow;
+class StatusBanner;
+}  // namespace ui
 
 // Reads a window side typed by the user: white space around, an optional
 // "+", then decimal digits fitting in 32 bits; anything else is none.
@@ -31,23 +37,28 @@ QString gigabytes_label(std::uint32_t mib);
 // least 2048; 16384 when unknown.
 int memory_slider_maximum(std::optional<std::uint64_t> total_memory_mb);
 
-class SettingsView : public QWidget {
+class SettingsView : public StateView {
     Q_OBJECT
 public:
     explicit SettingsView(AppState* state, QWidget* parent = nullptr);
 
+protected:
+    void refresh(Topics changed) override;
+
 private:
-    void render();
+    QWidget* build_game_card();
+    QWidget* build_launcher_card();
+    void retranslate();
+    void show_settings();
+    void show_game_files();
+    void show_update();
+
     void on_memory_max_changed(int value);
     void on_memory_min_changed(int value);
     void on_jvm_args_changed(const QString& text);
     void on_resolution_changed();
     // Sets the sliders to the stored values without reporting a change.
     void sync_sliders();
-
-    QWidget* launcher_card();
-
-    QPointer<AppState> state_;
 
     // Widget states owned for the view's lifetime.
     QSlider* memory_max_ = nullptr;
@@ -56,21 +67,34 @@ private:
     QLineEdit* width_ = nullptr;
     QLineEdit* height_ = nullptr;
 
-    // The fixed frame and the places a render fills anew.
-    QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* header_slot_ = nullptr;
-    QVBoxLayout* game_caption_slot_ = nullptr;
-    QVBoxLayout* memory_max_row_slot_ = nullptr;
-    QVBoxLayout* memory_min_row_slot_ = nullptr;
-    QVBoxLayout* jvm_row_slot_ = nullptr;
-    QVBoxLayout* jvm_banner_slot_ = nullptr;
-    QVBoxLayout* game_rest_slot_ = nullptr;  // Java row
-    QVBoxLayout* resolution_slot_ = nullptr;
-    QVBoxLayout* switches_slot_ = nullptr;
-    QVBoxLayout* launcher_slot_ = nullptr;
-    // The window-size row holds the inputs: it is rebuilt only when its texts change.
-    QWidget* resolution_inputs_ = nullptr;
-    QString resolution_texts_;
+    ui::PageHeader* header_ = nullptr;
+    QLabel* game_caption_ = nullptr;
+    ui::SettingRow* memory_max_row_ = nullptr;
+    QLabel* memory_max_value_ = nullptr;
+    ui::SettingRow* memory_min_row_ = nullptr;
+    QLabel* memory_min_value_ = nullptr;
+    ui::SettingRow* jvm_row_ = nullptr;
+    ui::StatusBanner* jvm_invalid_ = nullptr;
+    ui::SettingRow* java_row_ = nullptr;
+    QPushButton* reset_java_ = nullptr;
+    QPushButton* choose_java_ = nullptr;
+    ui::SettingRow* resolution_row_ = nullptr;
+    ui::SettingRow* fullscreen_row_ = nullptr;
+    QAbstractButton* fullscreen_ = nullptr;
+    ui::SettingRow* auto_connect_row_ = nullptr;
+    QAbstractButton* auto_connect_ = nullptr;
+
+    QLabel* launcher_caption_ = nullptr;
+    ui::SettingRow* language_row_ = nullptr;
+    ui::OptionGroup* language_ = nullptr;
+    ui::SettingRow* after_launch_row_ = nullptr;
+    ui::OptionGroup* after_launch_ = nullptr;
+    ui::SettingRow* files_row_ = nullptr;
+    QPushButton* open_folder_ = nullptr;
+    QPushButton* verify_ = nullptr;
+    ui::StatusBanner* launch_notice_ = nullptr;
+    ui::SettingRow* version_row_ = nullptr;
+    QPushButton* check_updates_ = nullptr;
 };
 
 }  // namespace larkeno::app

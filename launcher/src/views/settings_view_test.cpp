@@ -4,11 +4,16 @@
 #include "lib.h"
 #include "platform.h"
 #include "testing/app_fixture.h"
+#include "testing/widgets.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QApplication>
 #include <QPushButton>
 #include <QSlider>
 #include <QUrl>
@@ -33,11 +38,7 @@ public Q_SLOTS:
     void open(const QUrl& url) { urls.push_back(url); }
 };
 
-bool shows_text(const QWidget& view, const QString& text) {
-    for (const QLabel* label : view.findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(&view)) return true;
-    return false;
-}
+bool shows_text(const QWidget& view, const QString& text) { return testing::shows_text(&view, text); }
 
 api::GameServer server_with_profile(std::optional<std::uint32_t> java) {
     api::Profile profile;
@@ -84,9 +85,17 @@ protected:
 
     std::unique_ptr<AppState> make_state(Settings settings = {}) { return fx.make_state(std::move(settings)); }
 
+    // The page as the window shows it.
+    static std::unique_ptr<SettingsView> open(AppState& state) {
+        auto view = std::make_unique<SettingsView>(&state);
+        view->resize(880, 680);
+        view->show();
+        return view;
+    }
+    // The shown widget of that id, or null.
     template <class W = QPushButton>
     static W* find(const QWidget& view, const char* id) {
-        return view.findChild<W*>(QString::fromLatin1(id));
+        return testing::shown_child<W>(&view, QString::fromLatin1(id));
     }
 };
 
@@ -100,7 +109,8 @@ TEST_F(SettingsViewTest, WidgetsShowTheStoredSettings) {
     settings.auto_connect = false;
     auto state = make_state(settings);
     state->total_memory_mb = 8192;
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
 
     auto* max = find<QSlider>(view, "memory-max");
     auto* min = find<QSlider>(view, "memory-min");
@@ -138,14 +148,16 @@ TEST_F(SettingsViewTest, WidgetsShowTheStoredSettings) {
 TEST_F(SettingsViewTest, UnknownMemoryShowsAQuestionMark) {
     auto state = make_state();
     state->total_memory_mb.reset();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     EXPECT_EQ(find<QSlider>(view, "memory-max")->maximum(), 16384);
     EXPECT_TRUE(shows_text(view, t_args("settings.memory_hint", {{"total", "?"}})));
 }
 
 TEST_F(SettingsViewTest, UnterminatedQuoteBannerFollowsTheStoredText) {
     auto state = make_state();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     const QString invalid = t("settings.jvm_args_invalid");
     EXPECT_FALSE(shows_text(view, invalid));
     for (const auto& [args, banner] : {std::pair{"-Dname=\"open", true}, std::pair{"-Dname='open", true},
@@ -158,7 +170,8 @@ TEST_F(SettingsViewTest, UnterminatedQuoteBannerFollowsTheStoredText) {
 
 TEST_F(SettingsViewTest, UpdateRowFollowsTheStatus) {
     auto state = make_state();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     struct Case {
         UpdateStatus status;
         std::optional<QString> line;
@@ -194,7 +207,8 @@ TEST_F(SettingsViewTest, CheckUpdatesStartsAManualCheck) {
         c.updater.pubkey = "key";
     });
     ASSERT_TRUE(testing::wait_until([&] { return state->update_status.kind == UpdateStatusKind::Idle; }));
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     find(view, "check-updates")->click();
     EXPECT_EQ(state->update_status.kind, UpdateStatusKind::Checking);
     EXPECT_FALSE(find(view, "check-updates")->isEnabled());
@@ -205,7 +219,8 @@ TEST_F(SettingsViewTest, CheckUpdatesStartsAManualCheck) {
 
 TEST_F(SettingsViewTest, GameFilesRowWithoutAProfile) {
     auto state = make_state();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     EXPECT_FALSE(find(view, "verify-files")->isEnabled());
 
     OpenedUrls opened;
@@ -227,7 +242,8 @@ TEST_F(SettingsViewTest, MemorySlidersStoreAndFollowTheNormalisedValues) {
     settings.memory_min_mb = 2048;
     auto state = make_state(settings);
     state->total_memory_mb = 8192;
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     auto* max = find<QSlider>(view, "memory-max");
     auto* min = find<QSlider>(view, "memory-min");
 
@@ -252,7 +268,8 @@ TEST_F(SettingsViewTest, MaximumSliderJumpsBackOnASmallMachine) {
     auto state = make_state();
     state->total_memory_mb = 1000;
     state->settings.normalize(state->total_memory_mb);
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     auto* max = find<QSlider>(view, "memory-max");
     EXPECT_EQ(max->maximum(), 2048);
     EXPECT_EQ(max->value(), 1024);
@@ -263,8 +280,8 @@ TEST_F(SettingsViewTest, MaximumSliderJumpsBackOnASmallMachine) {
 
 TEST_F(SettingsViewTest, TextInputsStoreWhatIsTypedAndKeepIt) {
     auto state = make_state();
-    SettingsView view(state.get());
-    view.show();
+    auto page = open(*state);
+    SettingsView& view = *page;
     auto* jvm = find<QLineEdit>(view, "jvm-args");
     auto* width = find<QLineEdit>(view, "resolution-width");
     auto* height = find<QLineEdit>(view, "resolution-height");
@@ -301,7 +318,8 @@ TEST_F(SettingsViewTest, SwitchesAndOptionGroupsCallTheirOperations) {
     Settings settings;
     settings.java_path = fx.dir / "java";
     auto state = make_state(settings);
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     const Locale locale = current_locale();
 
     find<QAbstractButton>(view, "fullscreen")->click();
@@ -340,7 +358,8 @@ TEST_F(SettingsViewTest, SelectedProfileDecidesJavaVersionVerifyAndFolder) {
     auto state = make_state();
     state->servers = servers::Loaded{{server_with_profile(21)}};
     state->notify();
-    SettingsView view(state.get());
+    auto page = open(*state);
+    SettingsView& view = *page;
     EXPECT_TRUE(shows_text(view, t_args("settings.java_managed", {{"version", "21"}})));
     EXPECT_TRUE(find(view, "verify-files")->isEnabled());
 
@@ -376,6 +395,76 @@ TEST_F(SettingsViewTest, SelectedProfileDecidesJavaVersionVerifyAndFolder) {
     ASSERT_EQ(opened.urls.size(), 2u);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QString::fromStdString(state->core.data_dir.root.string())));
     EXPECT_EQ(opened.urls[1], QUrl::fromLocalFile(QString::fromStdString(instance.string())));
+}
+
+// Every change the page shows is made in place: where the user scrolled to,
+// the focused input with its caret, and a menu open on it all stay. Pressing
+// "Verify files" at the bottom shows its busy look and then its banner there.
+TEST_F(SettingsViewTest, ChangesKeepTheScrollFocusCaretAndOpenMenu) {
+    auto state = make_state();
+    state->servers = servers::Loaded{{server_with_profile(21)}};
+    ASSERT_TRUE(testing::wait_until([&] { return std::holds_alternative<session::SignedOut>(state->session); }));
+    state->session = session::SignedIn{"token", api::User{}};
+    auto view = std::make_unique<SettingsView>(state.get());
+    view->resize(880, 420);
+    view->show();
+    testing::settle();
+    auto* bar = view->findChild<QScrollArea*>("settings-scroll")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() * 2 / 3);
+    const int scrolled = bar->value();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    auto* jvm = find<QLineEdit>(*view, "jvm-args");
+    jvm->setFocus(Qt::OtherFocusReason);
+    jvm->setText(QStringLiteral("-Xss2M -Xmx"));
+    jvm->setCursorPosition(3);
+    std::unique_ptr<QMenu> menu(jvm->createStandardContextMenu());
+    menu->popup(jvm->mapToGlobal(QPoint(0, 0)));
+    auto* verify = find(*view, "verify-files");
+    const auto widgets = view->findChildren<QWidget*>();
+
+    const Locale locale = current_locale();
+    const std::vector<std::function<void()>> changes = {
+        [&] { state->set_fullscreen(true); },
+        [&] { state->update_settings([](Settings& s) { s.jvm_args = "-Xss2M -Xmx\""; }); },
+        [&] {
+            verify->click();
+            EXPECT_TRUE(verify->property("kitLoading").toBool());
+            state->cancel_launch();  // no pipeline run: the test sets the result
+        },
+        [&] {
+            state->set_launch_state(launch::Idle{});
+            state->launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
+            state->notify(Topic::Launch);
+        },
+        [&] { state->set_language(locale == Locale::English ? Language::Fr : Language::En); },
+        [&] { state->check_for_update(true); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        testing::settle();
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(view->focusWidget(), jvm);
+        EXPECT_EQ(jvm->cursorPosition(), 3);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(view->findChildren<QWidget*>(), widgets);
+    }
+    ASSERT_TRUE(state->launch_notice);
+    EXPECT_TRUE(shows_text(*view, state->launch_notice->message));
+
+    // "Verify files" pressed from the keyboard turns busy: the focus goes to
+    // the page, not on to "Check for updates" with a ring.
+    menu->hide();
+    verify->setFocus(Qt::TabFocusReason);
+    verify->click();
+    EXPECT_FALSE(verify->isEnabled());
+    EXPECT_EQ(view->focusWidget(), view->findChild<QScrollArea*>("settings-scroll"));
+    EXPECT_FALSE(find(*view, "check-updates")->property("kitFocusRing").toBool());
+    state->cancel_launch();
+    set_current_locale(locale);
+    state->set_language(Language::Auto);
 }
 
 }  // namespace

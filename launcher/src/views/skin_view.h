@@ -2,26 +2,48 @@
 // The skin page: the account's skin or the picked file, the model selector,
 // and the buttons that choose, upload, discard or remove a skin.
 #include "state.h"
+#include "views/state_view.h"
 
-#include <QPointer>
-#include <QWidget>
-
-class QScrollArea;
+class QLabel;
+class QPushButton;
 
 namespace larkeno::app {
 
-class SkinView : public QWidget {
+namespace ui {
+class OptionGroup;
+class PageHeader;
+class SettingRow;
+class StatusBanner;
+}  // namespace ui
+
+class SkinView : public StateView {
     Q_OBJECT
 public:
     explicit SkinView(AppState* state, QWidget* parent = nullptr);
 
-private:
-    void render();
-    QWidget* build_preview_card(int rem) const;
-    QWidget* build_form_card(int rem) const;
+protected:
+    void refresh(Topics changed) override;
 
-    QPointer<AppState> state_;
-    QScrollArea* scroll_ = nullptr;
+private:
+    QWidget* build_preview_card();
+    QWidget* build_form_card();
+
+    ui::PageHeader* header_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QLabel* image_ = nullptr;
+    qint64 image_key_ = 0;
+    QWidget* placeholder_ = nullptr;
+    QLabel* none_ = nullptr;
+
+    ui::StatusBanner* notice_ = nullptr;
+    ui::SettingRow* file_row_ = nullptr;
+    QPushButton* choose_ = nullptr;
+    ui::SettingRow* model_row_ = nullptr;
+    ui::OptionGroup* model_ = nullptr;
+    QPushButton* upload_ = nullptr;
+    QPushButton* discard_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QLabel* hint_ = nullptr;
 };
 
 }  // namespace larkeno::app

@@ -2,6 +2,7 @@
 
 #include "i18n.h"
 #include "testing/app_fixture.h"
+#include "testing/widgets.h"
 #include "testing/skin_files.h"
 
 #include <QLabel>
@@ -27,15 +28,13 @@ protected:
         state->session_task.reset();  // no start-up restore overwriting the session
         state->session = session::SignedIn{"tok", api::User{"u1", "Alex", "uuid", {}, std::nullopt}};
         view = std::make_unique<SkinView>(state.get());
+        view->resize(880, 680);
+        view->show();
     }
 
-    QPushButton* button(const char* id) const { return view->findChild<QPushButton*>(id); }
-
-    bool shows(const QString& text) const {
-        for (auto* label : view->findChildren<QLabel*>())
-            if (label->text() == text) return true;
-        return false;
-    }
+    QPushButton* button(const char* id) const { return testing::shown_child<QPushButton>(view.get(), id); }
+    QLabel* label(const char* id) const { return testing::shown_child<QLabel>(view.get(), id); }
+    bool shows(const QString& text) const { return testing::shows_text(view.get(), text); }
 
     void give_account_skin() {
         std::get<session::SignedIn>(state->session).user.skin = api::Skin{"/skins/1.png", api::SkinVariant::Classic};
@@ -52,9 +51,9 @@ protected:
 
 TEST_F(SkinViewTest, NothingPickedWithoutSkinShowsThePlaceholder) {
     EXPECT_TRUE(shows(t("skin.current").toUpper()));
-    EXPECT_NE(view->findChild<QWidget*>("skin-placeholder"), nullptr);
+    EXPECT_NE(testing::shown_child(view.get(), "skin-placeholder"), nullptr);
     EXPECT_TRUE(shows(t("skin.none")));
-    EXPECT_EQ(view->findChild<QLabel*>("skin-image"), nullptr);
+    EXPECT_EQ(label("skin-image"), nullptr);
     EXPECT_TRUE(button("choose-skin")->isEnabled());
     EXPECT_FALSE(button("upload-skin")->isEnabled());
     EXPECT_FALSE(button("remove-skin")->isEnabled());
@@ -66,13 +65,13 @@ TEST_F(SkinViewTest, PickedFileIsShownOverTheAccountSkinAndDiscardGivesItUp) {
     give_account_skin();
     state->notify();
     EXPECT_TRUE(shows(t("skin.current").toUpper()));
-    ASSERT_NE(view->findChild<QLabel*>("skin-image"), nullptr);
+    ASSERT_NE(label("skin-image"), nullptr);
     EXPECT_TRUE(button("remove-skin")->isEnabled());
 
     pick();
     EXPECT_TRUE(shows(t("skin.preview").toUpper()));
     EXPECT_FALSE(shows(t("skin.current").toUpper()));
-    auto* image = view->findChild<QLabel*>("skin-image");
+    auto* image = label("skin-image");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixmap().toImage().pixelColor(80, 160), QColor(200, 40, 40));  // the pick, not the blank skin
     EXPECT_TRUE(button("upload-skin")->isEnabled());
@@ -120,7 +119,7 @@ TEST_F(SkinViewTest, ModelOptionsFollowTheModelAndRedrawThePick) {
     // With a pick, the page shows the preview for the chosen model at once.
     pick();
     // The outer arm column at half size: empty with 3-pixel arms, drawn with 4-pixel ones.
-    auto outer_arm = [&] { return view->findChild<QLabel*>("skin-image")->pixmap().toImage().pixelColor(0, 100); };
+    auto outer_arm = [&] { return label("skin-image")->pixmap().toImage().pixelColor(0, 100); };
     EXPECT_EQ(outer_arm().alpha(), 0);
     button("skin-model-0")->click();
     EXPECT_GT(outer_arm().alpha(), 0);

@@ -2,32 +2,48 @@
 
 #include "i18n.h"
 #include "theme.h"
-#include "views/flow_layout.h"
 #include "views/kit.h"
-#include "views/style.h"
 #include "views/ui.h"
 
 #include <QDesktopServices>
-#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 namespace larkeno::app {
 
-namespace {
-
 // A link button: its icon is muted, and in the text colour while the pointer
-// is over the button. Both tints are drawn once; the one shown is chosen when
-// painting (the button repaints when the pointer enters or leaves it).
+// is over the button. Both tints are drawn when the icon changes; the one
+// shown is chosen when painting (the button repaints when the pointer enters
+// or leaves it).
 class LinkButton : public QPushButton {
 public:
-    explicit LinkButton(const QString& icon)
-        : muted_(kit::icon_pixmap(icon, kit::icon_size::small, palette::muted.qcolor())),
-          bright_(kit::icon_pixmap(icon, kit::icon_size::small, palette::text.qcolor())) {
-        setProperty("kitIcon", icon);
+    explicit LinkButton(int index) {
+        setObjectName(kit::element_id("social", index));
         setAttribute(Qt::WA_Hover);
+        setFixedSize(34, 34);
+        setCursor(Qt::PointingHandCursor);
+        // Its look is the theme's (kitLinkButton).
+        setProperty("kitLinkButton", true);
+        connect(this, &QPushButton::clicked, this, [this] {
+            if (target_) QDesktopServices::openUrl(*target_);
+        });
+    }
+
+    void set(const LinkEntry& entry) {
+        if (property("kitIcon").toString() != entry.icon) {
+            setProperty("kitIcon", entry.icon);
+            muted_ = kit::icon_pixmap(entry.icon, kit::icon_size::small, palette::muted.qcolor());
+            bright_ = kit::icon_pixmap(entry.icon, kit::icon_size::small, palette::text.qcolor());
+            update();
+        }
+        if (toolTip() != entry.label) {
+            setToolTip(entry.label);
+            setAccessibleName(entry.label);
+        }
+        target_ = web_link(entry.url);
     }
 
 protected:
@@ -41,10 +57,8 @@ protected:
 private:
     QPixmap muted_;
     QPixmap bright_;
+    std::optional<QUrl> target_;
 };
-
-}  // namespace
-
 
 QString social_icon(std::string_view id) {
     static constexpr std::string_view own[] = {"x", "tiktok", "twitch", "discord", "youtube", "instagram"};
@@ -62,31 +76,27 @@ std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, cons
     return entries;
 }
 
-QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website, bool spread) {
-    auto* row = new QWidget;
-    row->setObjectName("social-links");
-    auto* layout = new FlowLayout(row, style::rem(0.5), spread);
-    int index = 0;
-    for (const LinkEntry& entry : link_entries(socials, website)) {
-        if (!ui::is_web_link(entry.url)) continue;
-        layout->addWidget(social_button(index++, entry));
+SocialLinks::SocialLinks(FlowLayout::Fill fill) : flow_(new FlowLayout(this, kit::rem(0.5), fill)) {
+    setObjectName(QStringLiteral("social-links"));
+}
+
+void SocialLinks::set_links(const std::vector<SocialLink>& socials, const std::string& website) {
+    std::vector<LinkEntry> shown = link_entries(socials, website);
+    std::erase_if(shown, [](const LinkEntry& entry) { return !is_web_link(entry.url); });
+    while (buttons_.size() < shown.size()) {
+        auto* button = new LinkButton(static_cast<int>(buttons_.size()));
+        flow_->addWidget(button);
+        buttons_.push_back(button);
     }
-    return row;
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (i < shown.size()) buttons_[i]->set(shown[i]);
+        ui::set_shown(buttons_[i], i < shown.size());
+    }
 }
 
 QWidget* social_button(int index, const LinkEntry& entry) {
-    auto* button = new LinkButton(entry.icon);
-    button->setObjectName(kit::element_id("social", index));
-    button->setFixedSize(34, 34);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(entry.label);
-    button->setAccessibleName(entry.label);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: %1; }"
-                                         "QPushButton:hover { background: %2; }")
-                              .arg(style::white(0.05), style::rgba("#fb2c36", 0.18)));
-    QObject::connect(button, &QPushButton::clicked, button, [target = ui::web_link(entry.url)] {
-        if (target) QDesktopServices::openUrl(*target);
-    });
+    auto* button = new LinkButton(index);
+    button->set(entry);
     return button;
 }
 

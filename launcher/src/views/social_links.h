@@ -2,15 +2,17 @@
 // The community link row: the website, then the configured social links.
 // Shown under the sign-in card and in the sidebar.
 #include "config.h"
+#include "views/flow_layout.h"
 
 #include <QString>
+#include <QWidget>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QWidget;
-
 namespace larkeno::app {
+
+class LinkButton;
 
 // One button of the link row.
 struct LinkEntry {
@@ -23,10 +25,21 @@ struct LinkEntry {
 QString social_icon(std::string_view id);
 // The entries in order: the website, then each social link.
 std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, const std::string& website);
-// The row of link buttons, wrapping when narrow; with `spread` the free space
-// of a row goes between its buttons. Entries whose URL is not a web link are
-// left out; the shown buttons are "social-0", "social-1", ...
-QWidget* social_links(const std::vector<SocialLink>& socials, const std::string& website, bool spread = false);
+
+// The row of link buttons, wrapping when narrow. Entries whose URL is not a
+// web link are left out; the shown buttons are "social-0", "social-1", ...
+class SocialLinks : public QWidget {
+public:
+    explicit SocialLinks(FlowLayout::Fill fill = FlowLayout::Fill::Start);
+    // Shows the entries of these links; the buttons already made are kept
+    // and given their new entry.
+    void set_links(const std::vector<SocialLink>& socials, const std::string& website);
+
+private:
+    FlowLayout* flow_;
+    std::vector<LinkButton*> buttons_;
+};
+
 // One link button; a click opens the entry's URL in the browser.
 QWidget* social_button(int index, const LinkEntry& entry);
 

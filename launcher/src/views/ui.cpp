@@ -8,99 +8,220 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace larkeno::app::ui {
 namespace {
-
-QLabel* text_label(const QString& text, int px, int weight, const std::optional<Color>& color = std::nullopt) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QString css = QStringLiteral("font-size: %1px; font-weight: %2;").arg(px).arg(weight);
-    if (color) css += QStringLiteral(" color: %1;").arg(color->css());
-    label->setStyleSheet(css);
-    return label;
-}
 
 // The embedded logo, decoded once.
 const QImage& fallback_logo() {
     static const QImage logo = [] {
         auto bytes = Assets::load(QStringLiteral("images/logo.png"));
         if (!bytes.ok() || !bytes->has_value()) return QImage();
-        return QImage::fromData(**bytes, "PNG");
+        return decode_png(**bytes);
     }();
     return logo;
 }
 
-QWidget* image_square(const QImage& image, int size, const QString& source) {
-    auto* label = new QLabel;
-    label->setFixedSize(size, size);
-    label->setProperty("imageSource", source);
-    if (!image.isNull()) {
-        const qreal ratio = label->devicePixelRatioF();
-        const int side = static_cast<int>(size * ratio + 0.5);
-        QPixmap pixmap = QPixmap::fromImage(
-            image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(ratio);
-        label->setPixmap(pixmap);
-    }
-    return label;
+Color notice_color(NoticeKind kind) { return kind == NoticeKind::Success ? palette::success : palette::accent; }
+
+QString notice_icon(NoticeKind kind) {
+    return kind == NoticeKind::Success ? QStringLiteral("circle-check") : QStringLiteral("circle-alert");
 }
 
 }  // namespace
 
-QWidget* page_header(const QString& title, const std::optional<QString>& subtitle) {
-    auto* w = new QWidget;
-    auto* layout = new QVBoxLayout(w);
+QLabel* label(const QString& text, int px, int weight, const std::optional<Color>& color) {
+    auto* out = new QLabel(text);
+    out->setTextFormat(Qt::PlainText);
+    QFont font = out->font();
+    font.setPixelSize(px);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    out->setFont(font);
+    if (color) set_label_color(out, *color);
+    return out;
+}
+
+void set_label_color(QLabel* label, const Color& color) {
+    QPalette palette = label->palette();
+    if (palette.color(QPalette::WindowText) == color.qcolor()) return;
+    palette.setColor(QPalette::WindowText, color.qcolor());
+    label->setPalette(palette);
+}
+
+ElidedLabel::ElidedLabel(const QString& text) : QLabel(text) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+    setProperty("elides", true);
+}
+
+QColor ElidedLabel::pen() const { return palette().color(foregroundRole()); }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    painter.setPen(pen());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+}
+
+LayoutButton::LayoutButton() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); }
+
+QSize LayoutButton::sizeHint() const { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+
+QSize LayoutButton::minimumSizeHint() const {
+    return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+}
+
+bool LayoutButton::hasHeightForWidth() const { return layout() ? layout()->hasHeightForWidth() : false; }
+
+int LayoutButton::heightForWidth(int width) const {
+    return layout() ? layout()->totalHeightForWidth(width) : -1;
+}
+
+bool LayoutButton::event(QEvent* event) {
+    // Once, before it is first shown: its content is complete by then.
+    if (event->type() == QEvent::Polish) {
+        for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return QPushButton::event(event);
+}
+
+CoverImage::CoverImage(int radius, bool top_only) : radius_(radius), top_only_(top_only) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CoverImage::set_image(const QImage& image) {
+    if (image.cacheKey() == image_.cacheKey()) return;
+    image_ = image;
+    scaled_ = QPixmap();
+    update();
+}
+
+void CoverImage::resizeEvent(QResizeEvent*) { scaled_ = QPixmap(); }
+
+void CoverImage::paintEvent(QPaintEvent*) {
+    if (image_.isNull() || width() <= 0 || height() <= 0) return;
+    const qreal ratio = devicePixelRatioF();
+    if (scaled_.isNull() || scaled_.devicePixelRatio() != ratio) {
+        const QSize device(static_cast<int>(width() * ratio + 0.5), static_cast<int>(height() * ratio + 0.5));
+        QPixmap out(device);
+        out.fill(Qt::transparent);
+        {
+            QPainter painter(&out);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            QPainterPath clip;
+            const qreal r = radius_ * ratio;
+            clip.addRoundedRect(QRectF(0, 0, device.width(), device.height() + (top_only_ ? r : 0)), r, r);
+            painter.setClipPath(clip);
+            const QSize cover = image_.size().scaled(device, Qt::KeepAspectRatioByExpanding);
+            painter.drawImage(QRect(QPoint((device.width() - cover.width()) / 2, (device.height() - cover.height()) / 2),
+                                    cover),
+                              image_);
+        }
+        out.setDevicePixelRatio(ratio);
+        scaled_ = out;
+    }
+    QPainter(this).drawPixmap(0, 0, scaled_);
+}
+
+void set_text(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+void set_shown(QWidget* widget, bool shown) {
+    if (widget->isHidden() != shown) return;
+    if (!shown) kit::release_focus(widget);
+    widget->setVisible(shown);
+}
+
+void set_style_property(QWidget* widget, const char* name, const QVariant& value) {
+    if (widget->property(name) == value) return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+PageHeader::PageHeader() : title_(label({}, kit::rem(1.5), 700)) {
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kit::rem(0.25));
-    layout->addWidget(text_label(title, kit::rem(1.5), 700));
-    if (subtitle) {
-        auto* sub = text_label(*subtitle, kit::rem(0.875), 400, palette::muted);
-        sub->setWordWrap(true);
-        layout->addWidget(sub);
+    title_->setObjectName(QStringLiteral("page-title"));
+    layout->addWidget(title_);
+}
+
+void PageHeader::set(const QString& title, const std::optional<QString>& subtitle) {
+    set_text(title_, title);
+    if (subtitle && !subtitle_) {
+        subtitle_ = label({}, kit::rem(0.875), 400, palette::muted);
+        subtitle_->setObjectName(QStringLiteral("page-subtitle"));
+        subtitle_->setWordWrap(true);
+        layout()->addWidget(subtitle_);
     }
-    return w;
+    if (subtitle_) {
+        set_text(subtitle_, subtitle.value_or(QString()));
+        set_shown(subtitle_, subtitle.has_value());
+    }
+}
+
+PageHeader* page_header(const QString& title, const std::optional<QString>& subtitle) {
+    auto* header = new PageHeader;
+    header->set(title, subtitle);
+    return header;
 }
 
 // QString::toUpper applies Unicode's full case mapping ("ß" gives "SS").
-QWidget* caption(const QString& text) { return text_label(text.toUpper(), kit::rem(0.75), 600, palette::muted); }
+QLabel* caption(const QString& text) { return label(text.toUpper(), kit::rem(0.75), 600, palette::muted); }
+
+void set_caption(QLabel* caption, const QString& text) { set_text(caption, text.toUpper()); }
 
 QWidget* icon(const QString& name) { return kit::icon_widget(name); }
 
-QWidget* status_banner(const Notice& notice) {
-    const bool success = notice.kind == NoticeKind::Success;
-    const Color color = success ? palette::success : palette::accent;
-
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("status-banner"));
-    frame->setStyleSheet(QStringLiteral("QFrame#status-banner { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(color.with_alpha(0.12f).css(), color.with_alpha(0.35f).css()));
-    auto* row = new QHBoxLayout(frame);
+StatusBanner::StatusBanner(const Notice& notice)
+    : icon_(kit::icon_widget(notice_icon(notice.kind), kit::icon_size::small, notice_color(notice.kind).css())),
+      message_(label({}, kit::rem(0.875), 400)) {
+    setObjectName(QStringLiteral("status-banner"));
+    auto* row = new QHBoxLayout(this);
     // Padding 0.5 rem × 0.75 rem inside the 1 px border.
     row->setContentsMargins(kit::rem(0.75) + 1, kit::rem(0.5) + 1, kit::rem(0.75) + 1, kit::rem(0.5) + 1);
     row->setSpacing(kit::rem(0.5));
-
-    const QString icon_name = success ? QStringLiteral("circle-check") : QStringLiteral("circle-alert");
-    row->addWidget(kit::icon_widget(icon_name, kit::icon_size::small, color.css()), 0, Qt::AlignVCenter);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
 
     // The message shrinks and wraps with the row instead of pushing the icon out.
     // Only the frame and the icon take the kind's colour; the text keeps the
     // surrounding one.
-    auto* message = text_label(notice.message, kit::rem(0.875), 400);
-    message->setObjectName(QStringLiteral("status-message"));
-    message->setWordWrap(true);
-    message->setMinimumWidth(0);
-    message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(message, 1, Qt::AlignVCenter);
-    return frame;
+    message_->setObjectName(QStringLiteral("status-message"));
+    message_->setWordWrap(true);
+    message_->setMinimumWidth(0);
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(message_, 1, Qt::AlignVCenter);
+    set_notice(notice);
 }
 
-QWidget* setting_row(const QString& label, const std::optional<QString>& description, QWidget* control) {
-    auto* w = new QWidget;
-    auto* row = new QHBoxLayout(w);
+void StatusBanner::set_notice(const Notice& notice) {
+    set_text(message_, notice.message);
+    if (kind_ == notice.kind) return;
+    kind_ = notice.kind;
+    const Color color = notice_color(notice.kind);
+    setStyleSheet(QStringLiteral("QFrame#status-banner { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                      .arg(color.with_alpha(0.12f).css(), color.with_alpha(0.35f).css()));
+    kit::set_icon(icon_, notice_icon(notice.kind), color.css());
+}
+
+StatusBanner* status_banner(const Notice& notice) { return new StatusBanner(notice); }
+
+SettingRow::SettingRow(const QString& label, const std::optional<QString>& description, QWidget* control)
+    : label_(ui::label({}, kit::rem(0.875), 500)), description_(ui::label({}, kit::rem(0.75), 400, palette::muted)) {
+    auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kit::rem(1.5));
 
@@ -112,14 +233,12 @@ QWidget* setting_row(const QString& label, const std::optional<QString>& descrip
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kit::rem(0.25));
-    auto* title = text_label(label, kit::rem(0.875), 500);
-    title->setWordWrap(true);
-    column->addWidget(title);
-    if (description) {
-        auto* text = text_label(*description, kit::rem(0.75), 400, palette::muted);
-        text->setWordWrap(true);
-        column->addWidget(text);
-    }
+    label_->setObjectName(QStringLiteral("setting-label"));
+    label_->setWordWrap(true);
+    column->addWidget(label_);
+    description_->setObjectName(QStringLiteral("setting-description"));
+    description_->setWordWrap(true);
+    column->addWidget(description_);
     row->addWidget(left, 1, Qt::AlignVCenter);
 
     auto* holder = new QWidget;
@@ -130,17 +249,26 @@ QWidget* setting_row(const QString& label, const std::optional<QString>& descrip
     holder_layout->setSizeConstraint(QLayout::SetMinimumSize);
     if (control) holder_layout->addWidget(control);
     row->addWidget(holder, 0, Qt::AlignVCenter);
-    return w;
+    set_texts(label, description);
 }
 
-QWidget* option_group(const char* group_id, const std::vector<std::pair<std::uint8_t, QString>>& options,
-                      std::uint8_t current, std::function<void(std::uint8_t)> on_pick) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("option-group"));
-    frame->setStyleSheet(QStringLiteral("QFrame#option-group { background: %1; border-radius: 10px; }")
-                             .arg(palette::white.with_alpha(0.05f).css()));
-    frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(frame);
+void SettingRow::set_texts(const QString& label, const std::optional<QString>& description) {
+    set_text(label_, label);
+    set_text(description_, description.value_or(QString()));
+    set_shown(description_, description.has_value());
+}
+
+SettingRow* setting_row(const QString& label, const std::optional<QString>& description, QWidget* control) {
+    return new SettingRow(label, description, control);
+}
+
+OptionGroup::OptionGroup(const char* group_id, const Options& options, std::uint8_t current,
+                         std::function<void(std::uint8_t)> on_pick) {
+    setObjectName(QStringLiteral("option-group"));
+    setStyleSheet(QStringLiteral("QFrame#option-group { background: %1; border-radius: 10px; }")
+                      .arg(palette::white.with_alpha(0.05f).css()));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
     const int pad = kit::rem(0.25);
     row->setContentsMargins(pad, pad, pad, pad);
     row->setSpacing(kit::rem(0.25));
@@ -151,26 +279,81 @@ QWidget* option_group(const char* group_id, const std::vector<std::pair<std::uin
         spec.label = label;
         spec.size = kit::ButtonSize::Small;
         spec.style = value == current ? kit::ButtonStyle::Primary : kit::ButtonStyle::Ghost;
-        row->addWidget(kit::button(spec, [on_pick, value = value] {
+        QPushButton* button = kit::button(spec, [on_pick, value = value] {
             if (on_pick) on_pick(value);
-        }), 0, Qt::AlignVCenter);
+        });
+        buttons_.emplace_back(value, button);
+        row->addWidget(button, 0, Qt::AlignVCenter);
     }
-    return frame;
 }
 
-QWidget* profile_icon(const api::GameServer& server, const AppState& state, int size) {
+void OptionGroup::set_labels(const Options& options) {
+    for (std::size_t i = 0; i < options.size() && i < buttons_.size(); ++i) {
+        QPushButton* button = buttons_[i].second;
+        if (button->text() != options[i].second) button->setText(options[i].second);
+    }
+}
+
+void OptionGroup::set_current(std::uint8_t current) {
+    for (const auto& [value, button] : buttons_) {
+        kit::ButtonSpec spec;
+        spec.label = button->text();
+        spec.size = kit::ButtonSize::Small;
+        spec.style = value == current ? kit::ButtonStyle::Primary : kit::ButtonStyle::Ghost;
+        kit::set_button(button, spec);
+    }
+}
+
+OptionGroup* option_group(const char* group_id, const OptionGroup::Options& options, std::uint8_t current,
+                          std::function<void(std::uint8_t)> on_pick) {
+    return new OptionGroup(group_id, options, current, std::move(on_pick));
+}
+
+ProfileIcon::ProfileIcon(int size, double opacity) : size_(size), opacity_(opacity) {
+    setFixedSize(size, size);
+    setProperty("imageSource", QString());
+}
+
+void ProfileIcon::show_for(const api::GameServer& server, const AppState& state) {
     static const QString logo_path = QStringLiteral("images/logo.png");
-    if (!server.logo_url) return image_square(fallback_logo(), size, logo_path);
+    if (!server.logo_url) return show_image(fallback_logo(), logo_path);
     const std::string& url = *server.logo_url;
     // A loaded image wins over an earlier failure of the same URL.
     if (auto it = state.images.find(url); it != state.images.end())
-        return image_square(it->second, size, QString::fromStdString(url));
-    if (state.failed_images.contains(url)) return image_square(fallback_logo(), size, logo_path);
-    // Not here yet: keep the place until the image arrives and the view renders again.
-    auto* placeholder = new QWidget;
-    placeholder->setFixedSize(size, size);
-    placeholder->setProperty("imageSource", QString());
-    return placeholder;
+        return show_image(it->second, QString::fromStdString(url));
+    if (state.failed_images.contains(url)) return show_image(fallback_logo(), logo_path);
+    // Not here yet: keep the place until the image arrives.
+    show_image(QImage(), QString());
+}
+
+void ProfileIcon::show_image(const QImage& image, const QString& source) {
+    setProperty("imageSource", source);
+    const qint64 key = image.isNull() ? 0 : image.cacheKey();
+    if (key == shown_key_) return;
+    shown_key_ = key;
+    if (image.isNull()) {
+        clear();
+        return;
+    }
+    // Scaled once here, not at every paint.
+    const qreal ratio = devicePixelRatioF();
+    const int side = static_cast<int>(size_ * ratio + 0.5);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setOpacity(opacity_);
+        painter.drawImage(QRect(0, 0, side, side), image);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    setPixmap(pixmap);
+}
+
+ProfileIcon* profile_icon(const api::GameServer& server, const AppState& state, int size) {
+    auto* icon = new ProfileIcon(size);
+    icon->show_for(server, state);
+    return icon;
 }
 
 QWidget* separator() {
@@ -181,6 +364,30 @@ QWidget* separator() {
     line->setStyleSheet(QStringLiteral("QFrame#separator { background: %1; border: none; }")
                             .arg(palette::white.with_alpha(0.06f).css()));
     return line;
+}
+
+QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem) {
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(scroll_id);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The view's own background shows through (the sign-in page's gradient).
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto* page = new QWidget;
+    // A page that may grow but not shrink below its content: the scroll area
+    // then scrolls it rather than squeezing the content's rows together.
+    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* column = new QVBoxLayout(page);
+    const int padding = kit::rem(padding_rem);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(kit::rem(gap_rem));
+    scroll->setWidget(page);
+    return column;
 }
 
 }  // namespace larkeno::app::ui

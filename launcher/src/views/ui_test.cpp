@@ -14,9 +14,11 @@ namespace {
 
 using testing::AppFixture;
 
+// The texts of the labels below `w` that are not hidden.
 QStringList label_texts(QWidget* w) {
     QStringList out;
-    for (auto* label : w->findChildren<QLabel*>()) out.push_back(label->text());
+    for (auto* label : w->findChildren<QLabel*>())
+        if (label->isVisibleTo(w)) out.push_back(label->text());
     return out;
 }
 
@@ -55,7 +57,6 @@ TEST(UiSettingRow, DescriptionOnlyWhenGiven) {
     std::unique_ptr<QWidget> bare(setting_row("Fullscreen", std::nullopt, kit::toggle("fullscreen", false, {})));
     auto* text = bare->findChild<QWidget*>("setting-text");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->layout()->count(), 1);
     EXPECT_EQ(label_texts(text), QStringList{"Fullscreen"});
     EXPECT_NE(bare->findChild<QAbstractButton*>("fullscreen"), nullptr);
 
@@ -234,6 +235,44 @@ TEST_F(UiProfileIcon, DrawsTheLoadedImageAndTheEmbeddedLogo) {
     auto* logo = qobject_cast<QLabel*>(fallback.get());
     ASSERT_NE(logo, nullptr);
     EXPECT_FALSE(logo->pixmap().isNull());
+}
+
+// The builders' widgets take new values in place: the same widget, new looks.
+TEST_F(UiProfileIcon, SettersChangeTheWidgetsInPlace) {
+    std::unique_ptr<StatusBanner> banner(status_banner(Notice{"Saved", NoticeKind::Success}));
+    banner->set_notice(Notice{"Failed", NoticeKind::Error});
+    QWidget* icon = nullptr;
+    for (auto* child : banner->findChildren<QWidget*>())
+        if (child->property("kitIcon").isValid()) icon = child;
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("kitIcon").toString(), "circle-alert");
+    EXPECT_EQ(QColor::fromString(icon->property("kitIconColor").toString()), QColor(0xfb, 0x2c, 0x36));
+    EXPECT_EQ(label_texts(banner.get()), QStringList{"Failed"});
+
+    std::unique_ptr<SettingRow> row(setting_row("Memory", QString("For the game"), new QWidget));
+    row->set_texts("Mémoire", std::nullopt);
+    EXPECT_EQ(label_texts(row.get()), QStringList{"Mémoire"});
+    row->set_texts("Mémoire", QString("Pour le jeu"));
+    EXPECT_EQ(label_texts(row.get()), QStringList({"Mémoire", "Pour le jeu"}));
+
+    std::unique_ptr<OptionGroup> group(option_group("language", languages(), 0, {}));
+    auto* first = group->findChild<QPushButton*>("language-0");
+    group->set_current(2);
+    group->set_labels({{0, "Automatique"}, {1, "Français"}, {2, "English"}});
+    EXPECT_EQ(group->findChild<QPushButton*>("language-0"), first);
+    EXPECT_EQ(first->property("kitStyle").toString(), "ghost");
+    EXPECT_EQ(first->text(), "Automatique");
+    EXPECT_EQ(group->findChild<QPushButton*>("language-2")->property("kitStyle").toString(), "primary");
+
+    // A logo that arrives replaces the empty square.
+    const std::string url = "https://cdn.example/late.png";
+    std::unique_ptr<ProfileIcon> logo(profile_icon(server(url), *state, 64));
+    EXPECT_EQ(logo->property("imageSource").toString(), "");
+    EXPECT_TRUE(logo->pixmap().isNull());
+    state->images[url] = solid(Qt::green);
+    logo->show_for(server(url), *state);
+    EXPECT_EQ(logo->property("imageSource").toString(), QString::fromStdString(url));
+    EXPECT_EQ(logo->pixmap().toImage().pixelColor(32, 32), QColor(Qt::green));
 }
 
 TEST(UiSeparator, FullWidthOnePixel) {

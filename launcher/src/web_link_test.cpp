@@ -1,4 +1,4 @@
-#include "views/ui.h"
+#include "web_link.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(IsWebLinkTest, OnlyHttpAndHttpsUrlsWithAHost) {
         {"https://exa mple.com", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ui::is_web_link(c.text), c.web) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(is_web_link(c.text), c.web) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "views/ui.h"
+#include "web_link.h"
 
 #include "url.h"
 
-namespace larkeno::app::ui {
+namespace larkeno::app {
 
 std::optional<QUrl> web_link(std::string_view text) {
     const UrlResult url = Url::parse(text);
@@ -15,4 +15,4 @@ std::optional<QUrl> web_link(std::string_view text) {
 
 bool is_web_link(std::string_view text) { return web_link(text).has_value(); }
 
-}  // namespace larkeno::app::ui
+}  // namespace larkeno::app

@@ -1,0 +1,106 @@
+#include "testing/layout_check.h"
+
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+
+namespace larkeno::app::testing {
+
+namespace {
+
+std::string describe(const QWidget* widget) {
+    std::string out = widget->metaObject()->className();
+    if (!widget->objectName().isEmpty()) out += " #" + widget->objectName().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
+        out += " \"" + label->text().left(40).toStdString() + "\"";
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+        out += " \"" + button->text().left(40).toStdString() + "\"";
+    return out;
+}
+
+std::string size_text(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+bool meant_to_cut(const QWidget* widget) {
+    return widget->property("elides").toBool() || widget->property("maxLines").isValid();
+}
+
+// The text needs more room than the label has.
+void check_label(const QLabel* label, std::vector<std::string>& faults) {
+    if (label->text().isEmpty() || meant_to_cut(label)) return;
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height())
+            faults.push_back(describe(label) + ": needs " + std::to_string(needed) + " px of height at width " +
+                             std::to_string(label->width()) + ", has " + std::to_string(label->height()));
+        return;
+    }
+    const QSize hint = label->sizeHint();
+    if (hint.width() > label->width() || hint.height() > label->height())
+        faults.push_back(describe(label) + ": needs " + size_text(hint) + ", has " + size_text(label->size()));
+}
+
+void check_button(const QPushButton* button, std::vector<std::string>& faults) {
+    if (button->text().isEmpty()) return;
+    const QSize hint = button->sizeHint();
+    if (hint.width() > button->width() || hint.height() > button->height())
+        faults.push_back(describe(button) + ": needs " + size_text(hint) + ", has " + size_text(button->size()));
+}
+
+bool is_viewport(const QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent) : nullptr;
+    return area && area->viewport() == widget;
+}
+
+// Cut off by an ancestor below the nearest scrolling page (scrolling shows
+// the rest; a fixed frame does not).
+void check_inside_parents(const QWidget* widget, const QWidget* root, std::vector<std::string>& faults) {
+    QRect area(QPoint(0, 0), widget->size());
+    for (const QWidget* child = widget; child != root && !child->isWindow(); child = child->parentWidget()) {
+        const QWidget* parent = child->parentWidget();
+        if (!parent || is_viewport(parent)) return;
+        area.translate(child->pos());
+        if (!parent->rect().contains(area)) {
+            faults.push_back(describe(widget) + ": cut off by " + describe(parent));
+            return;
+        }
+    }
+}
+
+// Items of one layout that are drawn over each other.
+void check_layout(const QLayout* layout, std::vector<std::string>& faults) {
+    std::vector<const QWidget*> items;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (const QLayout* inner = item->layout()) check_layout(inner, faults);
+        const QWidget* widget = item->widget();
+        if (widget && widget->isVisible() && !widget->size().isEmpty()) items.push_back(widget);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+            if (items[i]->geometry().intersects(items[j]->geometry()))
+                faults.push_back(describe(items[i]) + " overlaps " + describe(items[j]));
+}
+
+}  // namespace
+
+std::vector<std::string> layout_faults(QWidget* root) {
+    std::vector<std::string> faults;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (const QWidget* widget : widgets) {
+        if (!widget->isVisible()) continue;
+        if (const QLayout* layout = widget->layout()) check_layout(layout, faults);
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            check_label(label, faults);
+            if (!label->text().isEmpty() && !meant_to_cut(label)) check_inside_parents(label, root, faults);
+        } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+            check_button(button, faults);
+            check_inside_parents(button, root, faults);
+        }
+    }
+    return faults;
+}
+
+}  // namespace larkeno::app::testing

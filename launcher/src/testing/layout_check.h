@@ -1,0 +1,16 @@
+#pragma once
+// Measures a window's widgets as the user sees them: text that does not fit
+// the place it was given, widgets of one layout drawn over each other, and
+// widgets cut off by a parent that is not a scrolling page.
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace larkeno::app::testing {
+
+// One description per fault found among the shown widgets below `root`.
+// Labels that cut their text on purpose (the property "elides", or
+// "maxLines" for a text clamped to a number of lines) are left out.
+std::vector<std::string> layout_faults(QWidget* root);
+
+}  // namespace larkeno::app::testing
