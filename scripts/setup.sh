@@ -84,6 +84,22 @@ case "$mode" in
       done < <(sed -nE 's/^windows ([a-z_]+): ([0-9]+) passed, ([0-9]+) failed$/\1 \2 \3/p' "$logs/windows-test")
       grep -qE '^windows [a-z_]+: ' "$logs/windows-test" || fail_stage "Windows suites (no count)"
       bash scripts/windows-build.sh screenshot || fail_stage "Windows screenshot"
+      # The installer and the self-update end to end under Wine; the driver
+      # is a program of the Linux build above.
+      LARKENO_LINUX_BUILD=build/asan bash scripts/windows-build.sh installer-test >"$logs/windows-installer" 2>&1
+      installer_rc=$?
+      if line=$(grep -E '^windows installer: [0-9]+ passed, [0-9]+ failed$' "$logs/windows-installer"); then
+        grep '^windows-build: installer test' "$logs/windows-installer"
+        [ "$installer_rc" -eq 0 ] || cat "$logs/windows-installer"
+        n_passed=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed$/\1/')
+        n_failed=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed$/\2/')
+        passed=$((passed + n_passed))
+        failed=$((failed + n_failed))
+        [ "$n_failed" -eq 0 ] || failures+=("Windows installer: $n_failed failed")
+      else
+        tail -n 60 "$logs/windows-installer"
+        fail_stage "Windows installer (no count)"
+      fi
     else
       tail -n 60 "$logs/windows-build"
       fail_stage "Windows build"

@@ -9,6 +9,9 @@
 #   test        run core_tests.exe and launcher_tests.exe under Wine, each
 #               with a time-out; prints one "windows <suite>: N passed, N
 #               failed" line per suite
+#   installer   a release build of the launcher and its installer,
+#               build/artifacts/larkeno-launcher-<version>-setup.exe
+#   installer-test  the installer and the self-update end to end under Wine
 #   screenshot  start the launcher under Wine and Xvfb with the Windows
 #               platform plugin against a loopback API, and keep a
 #               screenshot of the sign-in page in build/artifacts/
@@ -24,6 +27,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev perl
   g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool
   qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev librsvg2-bin xvfb xauth x11-utils imagemagick python3
+  nsis minisign xdotool
 )
 . scripts/packages.sh
 . scripts/windows-deps.sh
@@ -283,11 +287,133 @@ screenshot() {
   say "screenshot of the sign-in page: $shot"
 }
 
+# ---- the installer ----
+
+# The Qt DLLs and plugins the launcher loads, and the MinGW runtime: what the
+# installer installs beside larkeno_launcher.exe.
+launcher_files() {
+  local dest=$1
+  cp "$qt_prefix"/bin/Qt6Core.dll "$qt_prefix"/bin/Qt6Gui.dll "$qt_prefix"/bin/Qt6Widgets.dll "$dest/"
+  mkdir -p "$dest/platforms" "$dest/styles" "$dest/imageformats"
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$dest/platforms/"
+  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$dest/styles/"
+  # Server, profile and news images: PNG is built in; JPEG, GIF, WebP and ICO are plugins.
+  cp "$qt_prefix"/plugins/imageformats/{qjpeg,qgif,qwebp,qico}.dll "$dest/imageformats/"
+  # shellcheck disable=SC2046
+  cp $(mingw_runtime_dlls) "$dest/"
+  # Without their symbol tables: half the size.
+  find "$dest" -name '*.dll' -exec "$triple-strip" --strip-unneeded {} +
+}
+
+# A release build of the launcher alone and its deployable folder, DIR/deploy.
+# Arguments: the build folder, then extra CMake definitions.
+release_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DLARKENO_WINDOWS_PREFIXES="$deps_prefix;$qt_prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DLARKENO_TESTS=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" --target larkeno_launcher
+  rm -rf "$dir/deploy"
+  mkdir -p "$dir/deploy"
+  cp "$dir/bin/larkeno_launcher.exe" "$dir/deploy/"
+  launcher_files "$dir/deploy"
+}
+
+# The version a build folder was configured with.
+build_version() { sed -n 's/^LARKENO_VERSION:STRING=//p' "$1/CMakeCache.txt"; }
+
+# The installer of the release build: build/artifacts/larkeno-launcher-<version>-setup.exe.
+installer() {
+  deps
+  local dir=$root/build/win-release version start
+  start=$(date +%s)
+  release_build "$dir"
+  version=$(build_version "$dir")
+  bash scripts/make-installer.sh "$dir/deploy" "$version" "$root/build/artifacts/larkeno-launcher-$version-setup.exe"
+  say "installer made in $(( $(date +%s) - start )) s"
+}
+
+# The installer's end-to-end test: the installer of this version and of a
+# newer one, both trusting a throw-away update key, the newer one signed with
+# it; then build/…/installer_e2e_test drives them under Wine and Xvfb.
+installer_test() {
+  deps
+  local start work old new display xvfb_pid rc=0
+  start=$(date +%s)
+  work=$(mktemp -d)
+  minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+  minisign -G -W -p "$work/other.pub" -s "$work/other.sec" >/dev/null
+  local key
+  key=$(base64 -w0 "$work/key.pub")
+
+  # Both versions side by side, each with half the jobs.
+  local old_dir=$root/build/win-e2e-old new_dir=$root/build/win-e2e-new
+  (jobs=$(( (jobs + 1) / 2 )) release_build "$old_dir" -DLARKENO_TEST_UPDATER_PUBKEY="$key") >"$work/old.log" 2>&1 &
+  local old_pid=$!
+  old=$(sed -n 's/^set(LARKENO_VERSION "\([^"]*\)".*/\1/p' CMakeLists.txt)
+  new=$(echo "$old" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
+  (jobs=$(( jobs / 2 )) release_build "$new_dir" -DLARKENO_TEST_UPDATER_PUBKEY="$key" -DLARKENO_VERSION="$new") \
+    >"$work/new.log" 2>&1 || { cat "$work/new.log"; rc=1; }
+  wait "$old_pid" || { cat "$work/old.log"; rc=1; }
+  [ "$rc" -eq 0 ] || return 1
+  [ "$(build_version "$old_dir")" = "$old" ] || { say "the build's version is not $old" >&2; return 1; }
+  # Compressing takes half a minute each: both at once.
+  bash scripts/make-installer.sh "$old_dir/deploy" "$old" "$work/old-setup.exe" >/dev/null &
+  local old_setup_pid=$!
+  bash scripts/make-installer.sh "$new_dir/deploy" "$new" "$work/new-setup.exe" >/dev/null || rc=1
+  wait "$old_setup_pid" || rc=1
+  [ "$rc" -eq 0 ] || return 1
+  minisign -S -s "$work/key.sec" -m "$work/new-setup.exe" -x "$work/new.minisig" -t "larkeno-launcher $new" >/dev/null
+  minisign -S -s "$work/other.sec" -m "$work/new-setup.exe" -x "$work/bad.minisig" -t "larkeno-launcher $new" >/dev/null
+  say "installer test: both installers made in $(( $(date +%s) - start )) s"
+
+  # The driver is a Linux program of the test build.
+  local linux_dir=${LARKENO_LINUX_BUILD:-$root/build/asan}
+  if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
+    linux_dir=$root/build/linux-e2e
+    cmake -S . -B "$linux_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_TESTS=ON -DLARKENO_LAUNCHER=OFF >/dev/null
+  fi
+  cmake --build "$linux_dir" -j "$jobs" --target installer_e2e_test >/dev/null
+
+  # A screen of its own, kept in a file that the driver reads; Xvfb names
+  # its display once it is ready.
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 30 display <"$work/display" || { say "Xvfb did not start" >&2; kill "$xvfb_pid"; return 1; }
+
+  local test_start=$(date +%s) log=$work/driver.log
+  DISPLAY=:$display \
+  LARKENO_E2E_OLD_SETUP=$work/old-setup.exe LARKENO_E2E_OLD_DEPLOY=$old_dir/deploy LARKENO_E2E_OLD_VERSION=$old \
+  LARKENO_E2E_NEW_SETUP=$work/new-setup.exe LARKENO_E2E_NEW_DEPLOY=$new_dir/deploy LARKENO_E2E_NEW_VERSION=$new \
+  LARKENO_E2E_NEW_SIGNATURE=$(base64 -w0 "$work/new.minisig") \
+  LARKENO_E2E_BAD_SIGNATURE=$(base64 -w0 "$work/bad.minisig") \
+  LARKENO_E2E_FRAMEBUFFER=$work/Xvfb_screen0 \
+    timeout --kill-after=20 600 "$linux_dir/packaging/installer_e2e_test" --gtest_color=no >"$log" 2>&1 || rc=$?
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  local passed failed
+  passed=$(grep -c '^\[       OK \]' "$log" || true)
+  failed=$( (grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" || true) | sort -u | wc -l)
+  if [ "$rc" -ne 0 ]; then
+    cat "$log"
+    [ "$failed" -eq 0 ] && failed=1
+  fi
+  say "installer test: $(( $(date +%s) - test_start )) s under Wine, $(( $(date +%s) - start )) s in all"
+  echo "windows installer: $passed passed, $failed failed"
+  rm -rf "$work"
+  return "$rc"
+}
+
 case "${1:-all}" in
   deps) deps ;;
   build) build ;;
   test) run_tests ;;
   screenshot) screenshot ;;
+  installer) installer ;;
+  installer-test) installer_test ;;
   all) build && run_tests && screenshot ;;
-  *) echo "usage: $0 deps|build|test|screenshot|all" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|screenshot|installer|installer-test|all" >&2; exit 2 ;;
 esac

@@ -29,15 +29,20 @@ constexpr bool iequals(std::string_view a, std::string_view b) {
 }
 
 // The parts of `text` between the separators, empty ones included: "a..b"
-// gives "a", "", "b"; "" gives one empty part.
-inline std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
+// gives "a", "", "b"; "" gives one empty part. Narrow or wide text.
+template <class Char>
+std::vector<std::basic_string_view<Char>> split_text(std::basic_string_view<Char> text, Char separator) {
+    std::vector<std::basic_string_view<Char>> parts;
     for (;;) {
         const std::size_t at = text.find(separator);
         parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
+        if (at == text.npos) return parts;
         text.remove_prefix(at + 1);
     }
+}
+inline std::vector<std::string_view> split(std::string_view text, char separator) { return split_text(text, separator); }
+inline std::vector<std::wstring_view> split(std::wstring_view text, wchar_t separator) {
+    return split_text(text, separator);
 }
 
 }  // namespace larkeno::ascii

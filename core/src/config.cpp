@@ -4,6 +4,13 @@
 #include "toml_reader.h"
 #include "utf8.h"
 
+// The release key; a test build can embed a throw-away key of its own
+// (LARKENO_TEST_UPDATER_PUBKEY in CMake).
+#ifndef LARKENO_UPDATER_PUBKEY
+#define LARKENO_UPDATER_PUBKEY \
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDUxMzIyRDVEQTI2NzI1MwpSV1JUY2liYTFTSVQxU0xzMS84V1I0Wk1DNTJadnFtTzA5RWVPWjUzczUxaEM0U05Fc24zaFJ2aQo="
+#endif
+
 namespace larkeno {
 
 namespace {
@@ -47,7 +54,7 @@ sha256 = "0000000000000000000000000000000000000000000000000000000000000000"
 endpoint = "/api/launcher/v1/update/{{target}}/{{arch}}/{{current_version}}"
 # The minisign public key that update packages must be signed with: the base64
 # text of the whole public-key file. Self-update stays off while it is empty.
-pubkey = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDUxMzIyRDVEQTI2NzI1MwpSV1JUY2liYTFTSVQxU0xzMS84V1I0Wk1DNTJadnFtTzA5RWVPWjUzczUxaEM0U05Fc24zaFJ2aQo="
+pubkey = ")toml" LARKENO_UPDATER_PUBKEY R"toml("
 
 [links]
 # The website button, first in the row of links.

@@ -319,6 +319,60 @@ Result<std::string> download(const UpdateDescriptor& update) {
     return package;
 }
 
+// ---- Windows installer ----
+
+namespace {
+
+// NSIS's string size in characters, its command line included.
+constexpr std::size_t nsis_max_chars = 1024;
+// The installer's file calls take paths of at most 260 characters (MAX_PATH);
+// the rest is left for the longest path inside the install folder.
+constexpr std::size_t max_install_dir_chars = 260 - 64;
+
+// Characters that no Windows file or folder name holds.
+bool forbidden_in_name(wchar_t c) { return c < 0x20 || std::wstring_view(L"\"<>|*?/:").find(c) != std::wstring_view::npos; }
+
+bool is_drive_letter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+}  // namespace
+
+Result<std::wstring> nsis_command_line(std::wstring_view installer, std::wstring_view install_dir) {
+    auto refused = [](std::string_view why) {
+        return CoreError::other("the launcher's folder cannot be given to the installer: " + std::string(why));
+    };
+    std::wstring dir(install_dir);
+    if (dir.starts_with(L"\\\\?\\UNC\\")) dir = L"\\\\" + dir.substr(8);
+    else if (dir.starts_with(L"\\\\?\\")) dir.erase(0, 4);
+    while (dir.size() > 1 && dir.ends_with(L'\\') && !dir.ends_with(L":\\") ) dir.pop_back();
+
+    // The names after the root ("X:\" or "\\server\"), the share being the first.
+    std::wstring_view names;
+    std::size_t min_names = 1;
+    if (dir.size() >= 3 && is_drive_letter(dir[0]) && dir[1] == L':' && dir[2] == L'\\') {
+        names = std::wstring_view(dir).substr(3);
+    } else if (dir.starts_with(L"\\\\")) {
+        names = std::wstring_view(dir).substr(2);
+        min_names = 3;  // server, share, folder
+    } else {
+        return refused("not a folder on a drive or a share");
+    }
+    const auto parts = ascii::split(names, L'\\');
+    if (names.empty() || parts.size() < min_names) return refused("the root of a drive or share");
+    for (std::wstring_view part : parts) {
+        if (part.empty() || part.back() == L' ' || part.back() == L'.')
+            return refused("a name in it is empty or ends with a space or a dot");
+        if (std::any_of(part.begin(), part.end(), forbidden_in_name))
+            return refused("a name in it holds a character that Windows does not allow");
+    }
+    if (dir.size() > max_install_dir_chars) return refused("its path is too long");
+    if (std::any_of(installer.begin(), installer.end(), [](wchar_t c) { return c < 0x20 || c == L'"'; }))
+        return refused("the installer's path cannot be quoted");
+
+    std::wstring line = L"\"" + std::wstring(installer) + L"\" /S /UPDATE /D=" + dir;
+    if (line.size() >= nsis_max_chars) return refused("the command line is too long for the installer");
+    return line;
+}
+
 Result<void> install_update_blocking(const UpdateDescriptor& update) {
     if (!can_install(update.format)) return CoreError::other("unsupported update format");
     const std::string package = LK_TRY(download(update));

@@ -87,10 +87,21 @@ bool can_install(std::string_view format);
 
 // Puts a verified package in place. On Linux an "appimage" replaces the file
 // `target` atomically (same directory, then a rename), keeping it
-// executable; every other format is an Other error "unsupported update
-// format". On Windows "nsis" and "wix" start the installer and end the
-// process with status 0.
+// executable. On Windows an "nsis" installer is written to a new file of its
+// own and started silently for the folder of the running launcher, and the
+// process ends with status 0. Every other format is an Other error
+// "unsupported update format".
 Result<void> install(const UpdateDescriptor& update, std::string_view package);
+
+// The command line that starts the NSIS installer `installer` silently as an
+// update of the launcher in `install_dir`:
+//   "<installer>" /S /UPDATE /D=<install_dir>
+// NSIS takes everything after /D= as the folder, unquoted, and reads at most
+// 1024 characters of its command line. A folder it would read otherwise or
+// could not install into is refused: not absolute, a drive's root, a device
+// path, characters that no Windows file name holds, a trailing space or
+// dot, or too long. A "\\?\" prefix is dropped.
+Result<std::wstring> nsis_command_line(std::wstring_view installer, std::wstring_view install_dir);
 
 // The executable to replace and to start again: $APPIMAGE when set (even
 // empty), else the running executable.

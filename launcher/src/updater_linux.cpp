@@ -2,10 +2,10 @@
 // started again; installers of the other systems are refused.
 #include "updater.h"
 
+#include "files.h"
 #include "platform.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +21,10 @@ namespace {
 
 IoError errno_error() { return IoError::from_errno(errno); }
 
-// Writes `bytes` to a new file beside `target` and renames it over the
-// target, so the launcher file is either the old one or the whole new one.
-Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+// Puts `bytes` in place of `target` through the file writer: a file of its
+// own beside the target, renamed over it once whole, so the launcher file is
+// either the old one or the whole new one. It keeps the target's permissions.
+Result<void> replace_launcher(const std::filesystem::path& target, std::string_view bytes) {
     // The file an AppImage link points to is the one to update.
     std::error_code ec;
     std::filesystem::path resolved = std::filesystem::canonical(target, ec);
@@ -35,35 +36,11 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
         if (!S_ISREG(st.st_mode)) return CoreError::io(resolved, IoError(std::make_error_code(std::errc::is_a_directory)));
         mode = st.st_mode & 07777;
     }
-
-    std::string temp = (resolved.parent_path() / ("." + resolved.filename().string() + ".update-XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return CoreError::io(std::filesystem::path(temp), errno_error());
-    auto fail = [&](IoError e) -> CoreError {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return CoreError::io(std::filesystem::path(temp), std::move(e));
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_error());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(errno_error());
-    if (::close(fd) != 0) {
-        const IoError e = errno_error();
-        ::unlink(temp.c_str());
-        return CoreError::io(std::filesystem::path(temp), e);
-    }
-    if (::rename(temp.c_str(), resolved.c_str()) != 0) {
-        const IoError e = errno_error();
-        ::unlink(temp.c_str());
-        return CoreError::io(resolved, e);
-    }
-    return ok();
+    OwnTempFile file =
+        LK_TRY(OwnTempFile::create(resolved.parent_path() / ("." + resolved.filename().string() + ".update")));
+    LK_TRY(file.write(bytes));
+    if (::chmod(file.path().c_str(), mode) != 0) return CoreError::io(file.path(), errno_error());
+    return file.commit(resolved, Durability::Flushed);
 }
 
 }  // namespace
@@ -83,7 +60,7 @@ Result<void> install(const UpdateDescriptor& update, std::string_view package) {
     if (!can_install(update.format)) return CoreError::other("unsupported update format");
     const std::filesystem::path target = LK_TRY(launcher_executable());
     if (target.empty()) return CoreError::other("unable to locate the launcher executable");
-    return replace_file(target, package);
+    return replace_launcher(target, package);
 }
 
 Result<void> restart_launcher() {

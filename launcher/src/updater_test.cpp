@@ -258,6 +258,101 @@ TEST_F(UpdaterSignatureTest, RefusesEveryMismatch) {
     }
 }
 
+#endif  // _WIN32
+
+TEST(UpdaterFormatTest, PackagesOfOtherSystemsAreRefusedBeforeTheDownload) {
+#ifdef _WIN32
+    const char* others[] = {"appimage", "wix", "app"};
+#else
+    const char* others[] = {"nsis", "wix", "app"};
+#endif
+    HttpServer server;
+    server.route("GET", "/package").respond(Reply::ok("package"));
+    for (const char* format : others) {
+        UpdateDescriptor update;
+        update.version = "0.2.0";
+        update.url = server.url("/package");
+        update.signature = "c2ln";
+        update.format = format;
+        update.pubkey = "a2V5";
+        auto r = install_update_blocking(update);
+        ASSERT_FALSE(r.ok()) << format;
+        EXPECT_EQ(message_of(r.error()), "unsupported update format");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// ---- the installer's command line ----
+
+TEST(UpdaterInstallerCommandLineTest, TheFolderGoesLastAndUnquoted) {
+    const std::wstring setup = L"C:\\Users\\Zoé\\AppData\\Local\\Temp\\larkeno-update-1\\setup.exe";
+    struct Case {
+        std::wstring folder;
+        std::wstring passed;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\Zoé\\AppData\\Local\\Programs\\Larkeno Launcher",
+         L"C:\\Users\\Zoé\\AppData\\Local\\Programs\\Larkeno Launcher"},
+        {L"d:\\Jeux & co\\Larkeno (2) %PATH% ^x", L"d:\\Jeux & co\\Larkeno (2) %PATH% ^x"},
+        {L"\\\\?\\C:\\Games\\Larkeno", L"C:\\Games\\Larkeno"},
+        {L"\\\\?\\UNC\\nas\\games\\Larkeno", L"\\\\nas\\games\\Larkeno"},
+        {L"\\\\nas\\games\\Larkeno\\", L"\\\\nas\\games\\Larkeno"},
+        {L"C:\\Games\\Larkeno\\\\", L"C:\\Games\\Larkeno"},
+    };
+    for (const auto& c : cases) {
+        auto line = nsis_command_line(setup, c.folder);
+        ASSERT_TRUE(line.ok()) << line.error().message();
+        EXPECT_EQ(*line, L"\"" + setup + L"\" /S /UPDATE /D=" + c.passed);
+    }
+}
+
+TEST(UpdaterInstallerCommandLineTest, FoldersThatTheInstallerWouldReadOtherwiseAreRefused) {
+    const std::wstring setup = L"C:\\Temp\\setup.exe";
+    const std::wstring long_name(200, L'a');
+    const std::wstring refused[] = {
+        L"",
+        L"Programs\\Larkeno",         // relative
+        L"C:Larkeno",                  // relative to the drive's current folder
+        L"C:\\",                       // a drive's root
+        L"\\\\nas\\games",               // a share's root
+        L"\\\\.\\pipe\\Larkeno",          // a device
+        L"\\\\?\\Volume{0}\\Larkeno",     // a volume name
+        L"C:\\Larkeno\\bin.",             // names ending in a dot or a space
+        L"C:\\Larkeno \\bin",
+        L"C:\\Larkeno\\..\\Windows",
+        L"C:\\Lar\"keno",                // characters no file name holds
+        L"C:\\Lar\nkeno",
+        L"C:\\Lar/keno",
+        L"C:\\Lar:keno",
+        L"C:\\Larkeno\\" + long_name,    // longer than the installer's paths allow
+    };
+    for (const auto& folder : refused) {
+        auto line = nsis_command_line(setup, folder);
+        EXPECT_FALSE(line.ok()) << std::string(folder.begin(), folder.end());
+    }
+    // The whole line must fit the installer's 1024 characters.
+    EXPECT_FALSE(nsis_command_line(L"C:\\" + std::wstring(1000, L't') + L"\\setup.exe", L"C:\\Larkeno").ok());
+    EXPECT_FALSE(nsis_command_line(L"C:\\Temp\\set\"up.exe", L"C:\\Larkeno").ok());
+}
+
+#ifdef _WIN32
+TEST(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWordsAndLeavesNothing) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "temp");
+    testkit::ScopedEnv tmp("TMP", (dir / "temp").string());
+    UpdateDescriptor update;
+    update.version = "0.2.0";
+    update.format = "nsis";
+    auto r = install(update, "MZ but not a program");
+    ASSERT_FALSE(r.ok());
+    const std::string message = message_of(r.error());
+    EXPECT_EQ(message.rfind("unable to start the installer: ", 0), 0u) << message;
+    EXPECT_EQ(message.find("Unknown error"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+}
+#endif
+
+#ifndef _WIN32  // signing runs Debian's minisign program; the packages installed are AppImages
 // ---- download, install, restart ----
 
 class UpdaterInstallTest : public ::testing::Test {
@@ -341,18 +436,6 @@ TEST_F(UpdaterInstallTest, BadSignatureLeavesTheLauncherAloneAndRunsNothing) {
     EXPECT_EQ(directory_entries(), std::vector<std::string>{"Larkeno.AppImage"});
     testing::pump_events(100ms);
     EXPECT_FALSE(std::filesystem::exists(marker));
-}
-
-TEST_F(UpdaterInstallTest, InstallersOfOtherSystemsAreRefusedBeforeTheDownload) {
-    testkit::ScopedEnv appimage("APPIMAGE", launcher.string());
-    for (const char* format : {"nsis", "wix", "app"}) {
-        const std::string package = script("new");
-        auto r = install_update_blocking(offer(package, keys.signature(package), format));
-        ASSERT_FALSE(r.ok());
-        EXPECT_EQ(message_of(r.error()), "unsupported update format");
-    }
-    EXPECT_TRUE(server.requests("/l.AppImage").empty());
-    EXPECT_EQ(TempDir::read(launcher), script("old"));
 }
 
 TEST_F(UpdaterInstallTest, AnInstallTargetThatCannotBeReplacedFails) {

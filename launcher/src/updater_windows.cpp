@@ -1,5 +1,6 @@
-// Windows half of the update component: the verified installer is written to
-// the temporary folder and started, and the process ends for it to run.
+// Windows half of the update component: the verified NSIS installer is
+// written to a new file of its own and started silently for the folder of the
+// running launcher, which then ends for the installer to replace its files.
 #include "updater.h"
 
 #ifndef NOMINMAX
@@ -10,10 +11,12 @@
 #endif
 #include <windows.h>
 
+#include "files.h"
 #include "platform.h"
 #include "windows_text.h"
 
-#include <fstream>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -22,18 +25,20 @@ namespace larkeno::app::update {
 namespace {
 
 // With the system's own text: the C++ library knows no Windows error codes.
-IoError last_error() {
-    const DWORD code = GetLastError();
+IoError windows_error(DWORD code) {
     return IoError(std::error_code(static_cast<int>(code), std::system_category()), platform::wide::system_message(code));
 }
+IoError last_error() { return windows_error(GetLastError()); }
 
-// Starts `command_line` (program first) without waiting for it.
-Result<void> start(const std::wstring& program, std::wstring command_line, std::string_view context) {
+// Starts `program` with `command_line` (the program first), in `folder` when
+// given, else in this process's current folder, and does not wait for it.
+Result<void> start(const std::wstring& program, std::wstring command_line, std::string_view context,
+                   const std::filesystem::path& folder = {}) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         return CoreError::io(context, last_error());
     }
     CloseHandle(pi.hThread);
@@ -43,13 +48,7 @@ Result<void> start(const std::wstring& program, std::wstring command_line, std::
 
 std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
-}  // namespace
-
-bool can_install(std::string_view format) { return format == "nsis" || format == "wix"; }
-
-Result<std::filesystem::path> launcher_executable() {
-    const platform::EnvVar appimage = platform::env("APPIMAGE");
-    if (appimage.is_set()) return appimage.native;
+Result<std::filesystem::path> running_executable() {
     std::wstring buffer(32768, L'\0');
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0 || n >= buffer.size())
@@ -58,38 +57,79 @@ Result<std::filesystem::path> launcher_executable() {
     return std::filesystem::path(buffer);
 }
 
+// A new folder of this update's own in the user's temporary folder: created
+// here, so nothing in it can be another's file or a link.
+Result<std::filesystem::path> new_update_folder() {
+    const DWORD size = GetTempPathW(0, nullptr);  // with the terminating null
+    std::wstring temp(size, L'\0');
+    const DWORD n = size == 0 ? 0 : GetTempPathW(size, temp.data());
+    if (n == 0 || n >= size) return CoreError::io(std::string_view("unable to find the temporary folder"), last_error());
+    temp.resize(n);
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 8 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+        std::array<std::uint8_t, 8> random{};
+        if (!platform::random_bytes(random)) return CoreError::other("unable to name the update's folder");
+        std::wstring name = L"larkeno-update-";
+        for (std::uint8_t b : random) {
+            name += L"0123456789abcdef"[b >> 4];
+            name += L"0123456789abcdef"[b & 15];
+        }
+        const std::filesystem::path folder = std::filesystem::path(temp) / name;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) return CoreError::io(folder, windows_error(error));
+    }
+    return CoreError::io(std::string_view("unable to create the update's folder"), windows_error(error));
+}
+
+}  // namespace
+
+bool can_install(std::string_view format) { return format == "nsis"; }
+
+Result<std::filesystem::path> launcher_executable() {
+    const platform::EnvVar appimage = platform::env("APPIMAGE");
+    if (appimage.is_set()) return appimage.native;
+    return running_executable();
+}
+
 Result<void> install(const UpdateDescriptor& update, std::string_view package) {
     if (!can_install(update.format)) return CoreError::other("unsupported update format");
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec) / "larkeno-update";
-    if (ec) return CoreError::io(std::string_view("unable to find the temporary folder"), IoError(ec));
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return CoreError::io(dir, ec);
-    const std::filesystem::path file =
-        dir / (update.format == "wix" ? L"larkeno-launcher-setup.msi" : L"larkeno-launcher-setup.exe");
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(package.data(), static_cast<std::streamsize>(package.size()));
-        out.close();
-        if (!out) return CoreError::io(file, IoError::other("unable to write the installer"));
+    // The installer replaces the files of the running launcher, wherever it is.
+    const std::filesystem::path folder = LK_TRY(running_executable()).parent_path();
+    const std::filesystem::path own = LK_TRY(new_update_folder());
+    const std::filesystem::path installer = own / L"larkeno-launcher-setup.exe";
+    auto discard = [&] {
+        platform::remove_file(installer);
+        RemoveDirectoryW(own.c_str());
+    };
+    // A folder that the installer cannot be given fails before the package is written.
+    auto line = nsis_command_line(installer.native(), folder.native());
+    if (!line) {
+        discard();
+        return std::move(line).error();
     }
-    if (update.format == "wix") {
-        wchar_t system[MAX_PATH];
-        const UINT len = GetSystemDirectoryW(system, MAX_PATH);
-        if (len == 0 || len >= MAX_PATH) return CoreError::io(std::string_view("unable to start the installer"), last_error());
-        const std::wstring msiexec = std::wstring(system, len) + L"\\msiexec.exe";
-        LK_TRY(start(msiexec, quoted(msiexec) + L" /i " + quoted(file.wstring()), "unable to start the installer"));
-    } else {
-        LK_TRY(start(file.wstring(), quoted(file.wstring()), "unable to start the installer"));
+    // The writer's own file, readable by this user only, in place under its
+    // name only once whole.
+    auto written = replace_file(installer, own / L"larkeno-launcher-setup.exe.part", package, Durability::Unflushed,
+                                FileAccess::Private, Replace::Never);
+    if (!written) {
+        discard();
+        return written;
     }
-    // The installer replaces the running files: end now, as the installer expects.
-    ExitProcess(0);
+    // Started in its own folder, so that it holds no other folder open.
+    if (auto started = start(installer.native(), std::move(*line), "unable to start the installer", own); !started) {
+        discard();
+        return started;
+    }
+    // The installer waits for this process's files to be free. End at once:
+    // no exit handlers or library clean-up while the other threads still run.
+    TerminateProcess(GetCurrentProcess(), 0);
     return ok();  // not reached
 }
 
 Result<void> restart_launcher() {
     const std::filesystem::path program = LK_TRY(launcher_executable());
-    return start(program.wstring(), quoted(program.wstring()), "unable to restart the launcher");
+    return start(program.native(), quoted(program.native()), "unable to restart the launcher");
 }
 
 }  // namespace larkeno::app::update
