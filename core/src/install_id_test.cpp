@@ -2,10 +2,10 @@
 
 #include "log.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <regex>
 #include <set>
 #include <thread>
@@ -103,7 +103,7 @@ TEST(InstallIdTest, FirstStartsAtOnceAgreeOnOneIdentifier) {
     TempDir tmp;
     DataDir dir{tmp / "data"};
     constexpr int starts = 8;
-    std::latch go(starts);
+    testkit::Latch go(starts);
     std::vector<std::optional<std::string>> ids(starts);
     std::vector<std::thread> threads;
     for (int i = 0; i < starts; ++i) {

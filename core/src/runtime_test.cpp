@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace larkeno::runtime {
@@ -327,6 +328,34 @@ TEST(Runtime, SleepForReportsWhetherItWasCancelled) {
     start = Clock::now();
     EXPECT_TRUE(sleep_for(20ms, live.get_token()));
     EXPECT_GE(Clock::now() - start, 20ms);
+}
+
+TEST(Runtime, StopRequestedAsAWaitEndsNeverHangsTheWaiter) {
+    // The stop's callback may still be running in the stopping thread when
+    // the wait ends: the waiter must then wait for it, and be woken when it
+    // is done. Many tries, each racing a stop against a short wait; the two
+    // threads hand over by spinning so that no other wait blurs the race.
+    constexpr int tries = 20000;
+    auto racing = spawn_blocking([] {
+        std::vector<std::stop_source> stops(tries);
+        std::atomic<int> started{0};
+        std::atomic<int> ended{0};
+        std::thread waiter([&] {
+            for (int i = 1; i <= tries; ++i) {
+                while (started.load() < i) std::this_thread::yield();
+                (void)sleep_for(std::chrono::microseconds(i % 40), stops[i - 1].get_token());
+                ended.store(i);
+            }
+        });
+        for (int i = 1; i <= tries; ++i) {
+            started.store(i);
+            if (i % 2) std::this_thread::yield();
+            stops[i - 1].request_stop();
+            while (ended.load() < i) std::this_thread::yield();
+        }
+        waiter.join();
+    });
+    ASSERT_TRUE(racing.join_for(120s)) << "a waiter was never woken";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "testkit/temp_dir.h"
 
+#include "files.h"
 #include "platform.h"
 
 #include <array>
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace larkeno::testkit {
@@ -43,10 +43,10 @@ void TempDir::write(const std::filesystem::path& p, std::string_view bytes) {
 }
 
 std::string TempDir::read(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    // Through the core's reader, which lets a writer replace the file
+    // meanwhile: a test that polls a file must not make the product's
+    // rename over it fail on Windows.
+    return read_file(p).value_or(std::string());
 }
 
 std::filesystem::path native(std::string_view slash_separated) {

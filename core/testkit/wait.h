@@ -4,6 +4,9 @@
 // until it holds, or a generous time-out says the awaited thing never came.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <thread>
 
 namespace larkeno::testkit {
@@ -17,5 +20,32 @@ bool wait_until(Condition&& holds, std::chrono::milliseconds timeout = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
+
+// A count-down latch for threads that a test lines up. Not std::latch: on
+// Windows GCC 12's latch waits can miss their wake-up and hang.
+class Latch {
+public:
+    explicit Latch(std::ptrdiff_t count) : count_(count) {}
+
+    void count_down() {
+        std::lock_guard lock(mutex_);
+        if (count_ > 0 && --count_ == 0) cv_.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return count_ == 0; });
+    }
+
+    void arrive_and_wait() {
+        count_down();
+        wait();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::ptrdiff_t count_;
+};
 
 }  // namespace larkeno::testkit

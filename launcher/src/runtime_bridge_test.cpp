@@ -2,15 +2,12 @@
 
 #include "log.h"
 #include "testing/app_fixture.h"
+#include "testkit/wait.h"
 
 #include <QObject>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
-
-#include <mutex>
-
-#include <condition_variable>
 #include <memory>
 
 namespace larkeno::app {
@@ -20,28 +17,9 @@ using testing::pump_events;
 using testing::wait_until;
 
 // Holds runtime work until the test lets it go.
-// A one-shot signal. Not std::latch: GCC 12's latch misses wake-ups on
-// Windows (MinGW), where its waits do not go through a futex.
-struct Signal {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool set = false;
-    void count_down() {
-        {
-            std::lock_guard lock(mutex);
-            set = true;
-        }
-        cv.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return set; });
-    }
-};
-
 struct Gate {
-    Signal started;
-    Signal open;
+    testkit::Latch started{1};
+    testkit::Latch open{1};
     std::atomic<bool> done{false};
 };
 
