@@ -251,14 +251,7 @@ public:
         dot_->set_color(channel_color(profile.channel));
         ui::set_label_color(name_, selected ? palette::text : palette::white.with_alpha(0.75f));
         ui::set_style_property(this, "chip", selected ? QStringLiteral("selected") : QStringLiteral("other"));
-        if (isEnabled() != clickable) {
-            if (!clickable) kit::release_focus(this);
-            setEnabled(clickable);
-            if (clickable)
-                setCursor(Qt::PointingHandCursor);
-            else
-                unsetCursor();
-        }
+        kit::set_clickable(this, clickable);
     }
 
 private:
@@ -310,14 +303,7 @@ public:
         if (image) image_->set_image(*image);
         ui::set_shown(image_, image != nullptr);
         url_ = ui::web_link(item.url);
-        if (isEnabled() != url_.has_value()) {
-            if (!url_) kit::release_focus(this);
-            setEnabled(url_.has_value());
-            if (url_)
-                setCursor(Qt::PointingHandCursor);
-            else
-                unsetCursor();
-        }
+        kit::set_clickable(this, url_.has_value());
     }
 
 private:
@@ -700,14 +686,7 @@ void HomeView::show_launch_area() {
     ui::set_style_property(play_, "look", running ? QStringLiteral("playing") : QStringLiteral("play"));
     play_->graphicsEffect()->setEnabled(blocked);
     const bool clickable = !running && !blocked;
-    if (play_->isEnabled() != clickable) {
-        if (!clickable) kit::release_focus(play_);
-        play_->setEnabled(clickable);
-        if (clickable)
-            play_->setCursor(Qt::PointingHandCursor);
-        else
-            play_->unsetCursor();
-    }
+    kit::set_clickable(play_, clickable);
     if (running) ui::set_text(running_, t_args("launch.running", {{"profile", running->profile_name}}));
     ui::set_shown(running_, running != nullptr);
     kit::set_button(cancel_, button_spec({}, t("home.cancel"), kit::ButtonStyle::Ghost, kit::ButtonSize::XSmall));

@@ -399,12 +399,7 @@ void set_button(QPushButton* b, const ButtonSpec& spec) {
 
     // A loading button ignores clicks like a disabled one.
     const bool enabled = !spec.disabled && !spec.loading;
-    if (b->isEnabled() != enabled) {
-        if (!enabled) release_focus(b);
-        b->setEnabled(enabled);
-    }
-    if (enabled && b->cursor().shape() != Qt::PointingHandCursor) b->setCursor(Qt::PointingHandCursor);
-    if (!enabled && b->testAttribute(Qt::WA_SetCursor)) b->unsetCursor();
+    set_clickable(b, enabled);
 }
 
 void release_focus(QWidget* leaving) {
@@ -418,6 +413,15 @@ void release_focus(QWidget* leaving) {
         if (up->isWindow()) break;
     }
     focused->clearFocus();
+}
+
+void set_clickable(QWidget* widget, bool clickable) {
+    if (widget->isEnabled() != clickable) {
+        if (!clickable) release_focus(widget);
+        widget->setEnabled(clickable);
+    }
+    if (clickable && widget->cursor().shape() != Qt::PointingHandCursor) widget->setCursor(Qt::PointingHandCursor);
+    if (!clickable && widget->testAttribute(Qt::WA_SetCursor)) widget->unsetCursor();
 }
 
 QAbstractButton* toggle(const QString& id, bool checked, std::function<void(bool)> on_change, QWidget* parent) {

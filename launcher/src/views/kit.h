@@ -83,4 +83,8 @@ QPixmap icon_pixmap(const QString& name, int size, const QColor& color);
 // user had pressed Tab, and ring it there.
 void release_focus(QWidget* leaving);
 
+// Enables a widget that reacts to clicks, with the pointing-hand cursor, or
+// disables it, handing its focus on (release_focus) and dropping the cursor.
+void set_clickable(QWidget* widget, bool clickable);
+
 }  // namespace larkeno::app::kit

@@ -197,14 +197,7 @@ public:
         ui::set_text(name_, qstr(server.name));
         ui::set_style_property(this, "active", active);
         faded_->setEnabled(!clickable);
-        if (isEnabled() != clickable) {
-            if (!clickable) kit::release_focus(this);
-            setEnabled(clickable);
-            if (clickable)
-                setCursor(Qt::PointingHandCursor);
-            else
-                unsetCursor();
-        }
+        kit::set_clickable(this, clickable);
     }
 
 private:
