@@ -3,12 +3,6 @@
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A00  // known folders and locale names need Vista or later
 #endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <bcrypt.h>

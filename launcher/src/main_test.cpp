@@ -18,9 +18,6 @@
 #ifndef _WIN32
 #include <csignal>
 #else
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #endif
 

@@ -3,12 +3,6 @@
 // running launcher, which then ends for the installer to replace its files.
 #include "updater.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include "files.h"
