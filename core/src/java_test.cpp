@@ -161,7 +161,7 @@ TEST_F(Unpack, ExecutableIsFoundInTheKnownLayouts) {
     }
 }
 
-#ifndef _WIN32
+#ifndef _WIN32  // MinGW's library cannot create symbolic links, and Windows has no file modes
 TEST_F(Unpack, ModesAndInnerLinksAreKept) {
     std::vector<ArchiveEntry> entries = testkit::runtime_layout("T");
     entries.push_back(ArchiveEntry::directory("T/legal/java.base/"));
@@ -379,7 +379,7 @@ TEST_F(Ensure, ConfiguredJavaPathIsUsedAsItIs) {
     ASSERT_TRUE(rt.ok());
     EXPECT_EQ(*rt, (JavaRuntime{java, "custom"}));
 
-#ifndef _WIN32
+#ifndef _WIN32  // MinGW's library cannot create symbolic links
     fs::path link = tmp / "java-link";
     fs::create_symlink(java, link);
     rt = ensure(link);

@@ -46,7 +46,7 @@ TEST(PlatformTest, PhysicalMemoryIsKnown) {
     EXPECT_GT(physical_memory_bytes(), 64u * 1024 * 1024);
 }
 
-#ifndef _WIN32
+#ifndef _WIN32  // Windows environment texts are UTF-16: no byte string is ever non-Unicode there
 TEST(PlatformTest, EnvTellsUnsetEmptyAndNonUnicodeApart) {
     {
         ScopedEnv v("LARKENO_TEST_VAR", std::nullopt);

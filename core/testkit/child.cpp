@@ -48,6 +48,8 @@ std::filesystem::path self_executable() {
 #endif
 }
 
+}  // namespace
+
 void kill_process(std::int64_t id) {
 #ifdef _WIN32
     HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
@@ -59,8 +61,6 @@ void kill_process(std::int64_t id) {
     ::kill(static_cast<pid_t>(id), SIGKILL);
 #endif
 }
-
-}  // namespace
 
 ChildRoleRegistration::ChildRoleRegistration(const char* name, ChildRoleMain main) { roles()[name] = main; }
 

@@ -74,4 +74,8 @@ private:
     int status_ = -1;
 };
 
+// Kills the process with this system identifier at once (SIGKILL;
+// TerminateProcess on Windows), without waiting for its end.
+void kill_process(std::int64_t id);
+
 }  // namespace larkeno::testkit

@@ -4,16 +4,15 @@
 #include "config.h"
 #include "lib.h"
 #include "child_process.h"
+#include "testkit/child.h"
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -121,9 +120,9 @@ TEST(LauncherStartupTest, NoDataDirectoryGivesOneErrorLineAndTouchesNothing) {
 }
 #endif
 
-#ifndef _WIN32
 // A normal start runs until its window closes: the test watches it reach the
-// API, then ends it with SIGTERM.
+// API, then ends it (SIGTERM; on Windows at once, the log being written line
+// by line).
 TEST(LauncherStartupTest, NormalStartLogsStartingFirstAndSendsTheInstallId) {
     const std::string install_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
     struct Case {
@@ -153,13 +152,12 @@ TEST(LauncherStartupTest, NormalStartLogsStartingFirstAndSendsTheInstallId) {
         auto child = platform::spawn_process(command, dir / "output.txt");
         ASSERT_TRUE(child) << child.error().message();
         // The remote configuration is among the first requests of the open window.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (api.requests("/api/launcher/v1/config").empty() && std::chrono::steady_clock::now() < deadline) {
-            auto ended = child->try_wait();
-            ASSERT_TRUE(ended && !*ended) << "the launcher ended: " << TempDir::read(dir / "output.txt");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        EXPECT_TRUE(api.wait_answered("/api/launcher/v1/config", 1)) << TempDir::read(dir / "output.txt");
+#ifdef _WIN32
+        testkit::kill_process(child->id());
+#else
         ::kill(static_cast<pid_t>(child->id()), SIGTERM);
+#endif
         EXPECT_TRUE(child->wait(std::stop_token{}));
         const auto config = api.requests("/api/launcher/v1/config");
         ASSERT_FALSE(config.empty()) << "the launcher never reached the API";
@@ -177,7 +175,5 @@ TEST(LauncherStartupTest, NormalStartLogsStartingFirstAndSendsTheInstallId) {
         }
     }
 }
-#endif
-
 }  // namespace
 }  // namespace larkeno::app

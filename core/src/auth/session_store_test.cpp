@@ -137,7 +137,7 @@ TEST(SessionStoreFileTest, EmptyTokenIsWrittenButLoadsAsNoToken) {
     EXPECT_EQ(store.load(), std::nullopt);
 }
 
-#ifndef _WIN32
+#ifndef _WIN32  // file modes and the umask are POSIX
 TEST(SessionStoreFileTest, SaveReplacesAnOpenFileWithAUserOnlyOne) {
     TempDir tmp;
     SessionStore store = file_store(tmp);
@@ -320,7 +320,7 @@ TEST_F(SessionStoreKeyringTest, TheCredentialHoldsTheTokenAsUtf8Bytes) {
 #endif
 
 // --- no credential store at all ---
-#ifndef _WIN32
+#ifndef _WIN32  // the store made unavailable here is the Secret Service
 
 // The Secret Service client keeps its bus connection for the whole process,
 // so the unavailable store is met in a fresh process: the threadsafe death
