@@ -202,16 +202,27 @@ wine_env() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
+  # The virtual displays here have no window manager: a managed window makes
+  # Wine wait 2 s for the manager's answer at each hide and destroy (the
+  # layout test took 100 s instead of 13).
+  if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+  fi
 }
 
 # Runs one suite under Wine with a time-out and prints its count line.
-# Arguments: the suite's name, its time-out in seconds, the log file.
+# Arguments: the suite's label, its program, its time-out in seconds, the log
+# file, then the program's own arguments. Qt's platform is $qt_platform
+# (offscreen unless set); the array suite_wrapper, when set, runs Wine (e.g.
+# on a virtual display).
 run_suite() {
-  local name=$1 limit=$2 log=$3 rc=0 passed failed
+  local name=$1 program=$2 limit=$3 log=$4 rc=0 passed failed
+  shift 4
   # The credential tests use the Credential Manager of the build's own Wine
   # prefix.
-  (cd "$build_dir/bin" && WINEQT_QPA_PLATFORM=offscreen LARKENO_TEST_SECRET_SERVICE=1 \
-    timeout --kill-after=20 "$limit" wine "./$name.exe" --gtest_color=no) >"$log" 2>&1 || rc=$?
+  (cd "$build_dir/bin" && WINEQT_QPA_PLATFORM=${qt_platform:-offscreen} LARKENO_TEST_SECRET_SERVICE=1 \
+    timeout --kill-after=20 "$limit" ${suite_wrapper[@]+"${suite_wrapper[@]}"} wine "./$program.exe" --gtest_color=no "$@") >"$log" 2>&1 || rc=$?
   passed=$(grep -c '^\[       OK \]' "$log" || true)
   failed=$(grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" | sort -u | wc -l)
   if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
@@ -219,6 +230,11 @@ run_suite() {
     failed=1
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then say "$name: timed out after $limit s"; else say "$name: exited with $rc"; fi
     grep '^\[ RUN      \]' "$log" | tail -n 1
+  elif [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then
+    # Every test skipped, or none matched: nothing was proven.
+    failed=1
+    say "$name: no test ran"
+    grep -A 2 '^\[ RUN      \]' "$log" | head -n 20
   fi
   if [ "$failed" -ne 0 ]; then
     grep -E -B 30 '^\[  FAILED  \] [^ ]+\.[^ ]+ \(' "$log" | grep -v '^\[       OK \]' | head -n 400 || true
@@ -229,10 +245,25 @@ run_suite() {
 
 run_tests() {
   wine_env
-  local logs=$build_dir/logs failed=0
+  local logs=$build_dir/logs failed=0 start
   mkdir -p "$logs"
-  run_suite core_tests 600 "$logs/core_tests.log" || failed=1
-  run_suite launcher_tests 900 "$logs/launcher_tests.log" || failed=1
+  run_suite core_tests core_tests 600 "$logs/core_tests.log" || failed=1
+  run_suite launcher_tests launcher_tests 900 "$logs/launcher_tests.log" || failed=1
+  # The whole-window layout test needs fonts: Qt's offscreen platform on
+  # Windows has none (the test skips there). Once more with the Windows
+  # platform plugin on a virtual display, keeping each case's screenshot.
+  local shots=$root/build/artifacts/windows-screenshots
+  rm -rf "$shots"
+  mkdir -p "$shots"
+  start=$(date +%s)
+  (
+    export LARKENO_SCREENSHOT_DIR="Z:$shots"
+    qt_platform=windows
+    suite_wrapper=(xvfb-run -a -s "-screen 0 1920x1080x24")
+    run_suite "launcher_tests LayoutTest.* (Windows platform, Xvfb)" launcher_tests 300 "$logs/layout_tests.log" \
+      --gtest_filter='LayoutTest.*'
+  ) || failed=1
+  say "layout test: $(( $(date +%s) - start )) s; screenshots in $shots"
   wineserver -k 2>/dev/null || true
   return "$failed"
 }
@@ -263,18 +294,28 @@ screenshot() {
     (cd "$build_dir/bin" && DISPLAY=$display LARKENO_DATA_DIR="Z:$work/data" LARKENO_API_URL="http://127.0.0.1:$port/" \
       LARKENO_CREDENTIAL_STORE=file timeout 120 wine ./larkeno_launcher.exe >"$work/launcher.log" 2>&1) &
     # Wait for the window, then until two captures a second apart agree (the
-    # page has been drawn and the start-up requests have been answered).
+    # start-up requests have been answered) and show the drawn page: a window
+    # not drawn yet is one flat colour and agrees with itself too, while the
+    # page's text, logo and gradient give hundreds of colours.
     ok=0
+    local colours=0 min_colours=100
     for i in $(seq 1 120); do
       sleep 1
       DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"Larkeno Launcher"' || continue
       DISPLAY=$display import -window root "$work/shot.png" 2>/dev/null || continue
+      colours=$(identify -format '%k' "$work/shot.png" 2>/dev/null || echo 0)
+      [ "$colours" -gt "$min_colours" ] || { previous=""; continue; }
       local sum
       sum=$(md5sum <"$work/shot.png")
       if [ "$sum" = "$previous" ]; then ok=1; break; fi
       previous=$sum
     done
-    [ "$ok" -eq 1 ] && cp "$work/shot.png" "$shot"
+    if [ "$ok" -eq 1 ]; then
+      cp "$work/shot.png" "$shot"
+    else
+      say "the last capture has $colours colours (a drawn page has more than $min_colours); the launcher's output:" >&2
+      tail -n 40 "$work/launcher.log" >&2 || true
+    fi
   fi
   wineserver -k 2>/dev/null || true
   kill "$api_pid" "$xvfb_pid" 2>/dev/null || true

@@ -1,9 +1,15 @@
 #include "testing/layout_check.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <cstdlib>
 
 namespace larkeno::app::testing {
 
@@ -45,6 +51,29 @@ void check_button(const QPushButton* button, std::vector<std::string>& faults) {
     const QSize hint = button->sizeHint();
     if (hint.width() > button->width() || hint.height() > button->height())
         faults.push_back(describe(button) + ": needs " + size_text(hint) + ", has " + size_text(button->size()));
+}
+
+// The line edit's line of text within the inside of its field and in its
+// middle: text placed outside is clipped away, and the player sees an empty
+// field. The cursor's rectangle spans the line's height.
+void check_line_edit(QLineEdit* edit, std::vector<std::string>& faults) {
+    // The line edit places its line when it paints.
+    QImage scratch(edit->size(), QImage::Format_ARGB32_Premultiplied);
+    edit->render(&scratch);
+    const QRect line = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const auto span = [](const QRect& r) { return std::to_string(r.top()) + ".." + std::to_string(r.bottom()); };
+    if (line.top() < contents.top() || line.bottom() > contents.bottom())
+        faults.push_back(describe(edit) + ": its text spans y " + span(line) + ", outside the field's inside y " +
+                         span(contents));
+    else if (std::abs(line.center().y() - contents.center().y()) > 2)
+        faults.push_back(describe(edit) + ": its text spans y " + span(line) + ", off the middle of y " +
+                         span(contents));
 }
 
 bool is_viewport(const QWidget* widget) {
@@ -89,8 +118,9 @@ std::vector<std::string> layout_faults(QWidget* root) {
     std::vector<std::string> faults;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
-    for (const QWidget* widget : widgets) {
+    for (QWidget* widget : widgets) {
         if (!widget->isVisible()) continue;
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) check_line_edit(edit, faults);
         if (const QLayout* layout = widget->layout()) check_layout(layout, faults);
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             check_label(label, faults);

@@ -1,7 +1,8 @@
 #pragma once
 // Measures a window's widgets as the user sees them: text that does not fit
-// the place it was given, widgets of one layout drawn over each other, and
-// widgets cut off by a parent that is not a scrolling page.
+// the place it was given, a line edit's text outside the middle of its field,
+// widgets of one layout drawn over each other, and widgets cut off by a
+// parent that is not a scrolling page.
 #include <QWidget>
 #include <string>
 #include <vector>

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QFocusEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -454,8 +455,48 @@ QSlider* slider(const QString& id, int minimum, int maximum, int step, int value
     return s;
 }
 
+namespace {
+
+// A line edit whose line of text sits in the middle of its field for any
+// font. Qt centres the line by the height of the text's bounding box but
+// draws the text by the font's ascent; on Windows the box is the font's GDI
+// cell (its Windows ascent and descent) while the ascent may be the font's
+// typographic one, and for a font whose two disagree widely the text lands
+// above the field and is clipped away. Placed from the top, the line is
+// drawn by the ascent alone; the top margin centres that line.
+class TextInput final : public QLineEdit {
+public:
+    TextInput(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
+        setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLineEdit::resizeEvent(event);
+        centre_line();
+    }
+    void changeEvent(QEvent* event) override {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) centre_line();
+    }
+
+private:
+    // Qt keeps this much room above a top-aligned line.
+    static constexpr int line_margin = 1;
+
+    void centre_line() {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+        const int top = std::max(0, (contents.height() - fontMetrics().height()) / 2 - line_margin);
+        if (textMargins().top() != top) setTextMargins(0, top, 0, 0);
+    }
+};
+
+}  // namespace
+
 QLineEdit* text_input(const QString& id, const QString& placeholder, const QString& text, QWidget* parent) {
-    auto* e = new QLineEdit(text, parent);
+    auto* e = new TextInput(text, parent);
     e->setObjectName(id);
     e->setPlaceholderText(placeholder);
     e->setFixedHeight(36);

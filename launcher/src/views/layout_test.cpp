@@ -12,6 +12,7 @@
 #include "views/root_view.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
@@ -27,8 +28,6 @@
 
 namespace larkeno::app {
 namespace {
-
-#ifndef _WIN32  // Wine draws with substitute fonts whose metrics are not Windows' own
 
 using testing::AppFixture;
 
@@ -142,6 +141,10 @@ std::string case_name(const Scene& scene, const Case& c) {
 }
 
 TEST(LayoutTest, NoTextCutAndNothingOverlapsAtBothSizesInBothLanguages) {
+#ifdef _WIN32
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "Qt's offscreen platform on Windows has no fonts: every glyph is a box as wide as it is high";
+#endif
     testing::ThemeScope theme;
     const Locale saved = current_locale();
     const QString screenshots = qEnvironmentVariable("LARKENO_SCREENSHOT_DIR");
@@ -182,6 +185,5 @@ TEST(LayoutTest, NoTextCutAndNothingOverlapsAtBothSizesInBothLanguages) {
     set_current_locale(saved);
 }
 
-#endif  // _WIN32
 }  // namespace
 }  // namespace larkeno::app
