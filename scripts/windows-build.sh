@@ -292,7 +292,9 @@ screenshot() {
   done
   if [ "$ok" -eq 1 ]; then
     (cd "$build_dir/bin" && DISPLAY=$display LARKENO_DATA_DIR="Z:$work/data" LARKENO_API_URL="http://127.0.0.1:$port/" \
-      LARKENO_CREDENTIAL_STORE=file timeout 120 wine ./larkeno_launcher.exe >"$work/launcher.log" 2>&1) &
+      LARKENO_CREDENTIAL_STORE=file exec timeout 120 wine ./larkeno_launcher.exe >"$work/launcher.log" 2>&1) &
+    # Ended by wineserver -k below: not a job whose end the shell reports.
+    disown
     # Wait for the window, then until two captures a second apart agree (the
     # start-up requests have been answered) and show the drawn page: a window
     # not drawn yet is one flat colour and agrees with itself too, while the
