@@ -26,14 +26,13 @@
 #include "state.h"
 #include "url.h"
 #include "views/root_view.h"
+#include "testing/picture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -93,16 +92,6 @@ int closed_port() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
-}
-
-QImage picture(int width, int height, int seed) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 180));
-    gradient.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 160, 60));
-    painter.fillRect(image.rect(), gradient);
-    return image;
 }
 
 // Delivers everything a change has caused: posted events (layout requests,
@@ -182,10 +171,10 @@ Fixture make_fixture() {
         server.id = "s" + std::to_string(i);
         server.name = "Server " + std::to_string(i + 1);
         server.logo_url = "https://cdn.larkeno.example/logos/" + server.id + ".png";
-        s.images[*server.logo_url] = picture(256, 256, ++seed);
+        s.images[*server.logo_url] = app::testing::gradient_picture(256, 256, ++seed);
         for (int j = 0; j < kProfiles; ++j) {
             server.profiles.push_back(profile(i, j));
-            s.images[*server.profiles.back().image_url] = picture(1280, 720, ++seed);
+            s.images[*server.profiles.back().image_url] = app::testing::gradient_picture(1280, 720, ++seed);
         }
         servers.push_back(std::move(server));
     }
@@ -199,7 +188,7 @@ Fixture make_fixture() {
         item.url = "https://larkeno.example/news/" + item.id;
         item.image_url = "https://cdn.larkeno.example/news/" + item.id + ".jpg";
         item.published_at = std::chrono::sys_days{std::chrono::year{2025} / 3 / (i + 1)};
-        s.images[*item.image_url] = picture(800, 450, ++seed);
+        s.images[*item.image_url] = app::testing::gradient_picture(800, 450, ++seed);
         items.push_back(std::move(item));
     }
     s.news["s0"] = app::news::Loaded{std::move(items)};

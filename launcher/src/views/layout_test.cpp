@@ -7,6 +7,7 @@
 #include "launch_stage.h"
 #include "testing/app_fixture.h"
 #include "testing/layout_check.h"
+#include "testing/picture.h"
 #include "testing/theme_scope.h"
 #include "testing/widgets.h"
 #include "views/root_view.h"
@@ -15,8 +16,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
@@ -31,16 +30,6 @@ namespace {
 
 using testing::AppFixture;
 
-QImage picture(int width, int height, int seed) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 200, 180));
-    gradient.setColorAt(1, QColor::fromHsv((seed * 47 + 120) % 360, 160, 60));
-    painter.fillRect(image.rect(), gradient);
-    return image;
-}
-
 // A signed-in account with four servers of four profiles, news with
 // pictures, and a profile whose description runs over two lines.
 void sign_in_with_content(AppState& state) {
@@ -52,7 +41,7 @@ void sign_in_with_content(AppState& state) {
         server.id = "s" + std::to_string(i);
         server.name = i == 0 ? "Survie Larkeno" : "Server " + std::to_string(i + 1);
         server.logo_url = "https://cdn.larkeno.example/logos/" + server.id + ".png";
-        state.images[*server.logo_url] = picture(256, 256, ++seed);
+        state.images[*server.logo_url] = testing::gradient_picture(256, 256, ++seed);
         for (int j = 0; j < 4; ++j) {
             api::Profile profile;
             profile.id = server.id + "-p" + std::to_string(j);
@@ -64,7 +53,7 @@ void sign_in_with_content(AppState& state) {
             profile.minecraft.version = "1.21.1";
             profile.loader.version = "0.16.9";
             profile.image_url = "https://cdn.larkeno.example/images/" + profile.id + ".jpg";
-            state.images[*profile.image_url] = picture(1280, 720, ++seed);
+            state.images[*profile.image_url] = testing::gradient_picture(1280, 720, ++seed);
             server.profiles.push_back(profile);
         }
         list.push_back(server);
@@ -79,7 +68,7 @@ void sign_in_with_content(AppState& state) {
         item.url = "https://larkeno.example/news/" + item.id;
         item.image_url = "https://cdn.larkeno.example/news/" + item.id + ".jpg";
         item.published_at = std::chrono::sys_days{std::chrono::year{2025} / 3 / (i + 1)};
-        state.images[*item.image_url] = picture(800, 450, ++seed);
+        state.images[*item.image_url] = testing::gradient_picture(800, 450, ++seed);
         items.push_back(item);
     }
     state.news["s0"] = news::Loaded{items};
