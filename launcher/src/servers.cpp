@@ -152,6 +152,12 @@ void AppState::load_image(const std::string& url) {
         .detach();
 }
 
+const QImage* AppState::image(const std::optional<std::string>& url) const {
+    if (!url) return nullptr;
+    auto found = images.find(*url);
+    return found != images.end() ? &found->second : nullptr;
+}
+
 const api::GameServer* AppState::selected_server() const {
     const auto* loaded = std::get_if<servers::Loaded>(&servers);
     if (!loaded || loaded->servers.empty()) return nullptr;

@@ -178,7 +178,6 @@ public:
     constexpr Topics(Topic topic) : bits_(static_cast<std::uint16_t>(topic)) {}  // NOLINT: a topic is a set of one
     static constexpr Topics all() { return Topics(0xffff); }
 
-    constexpr bool has(Topic topic) const { return (bits_ & static_cast<std::uint16_t>(topic)) != 0; }
     // Whether any topic of `other` is in this set.
     constexpr bool any(Topics other) const { return (bits_ & other.bits_) != 0; }
     constexpr bool empty() const { return bits_ == 0; }
@@ -248,6 +247,8 @@ public:
     void load_news();
     void load_image(const std::string& url);
     const api::GameServer* selected_server() const;
+    // The loaded image of `url`; none without a URL or before it has loaded.
+    const QImage* image(const std::optional<std::string>& url) const;
     const api::Profile* selected_profile() const;
     const NewsState* selected_news() const;
 

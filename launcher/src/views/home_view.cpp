@@ -7,6 +7,7 @@
 #include "views/flow_layout.h"
 #include "views/kit.h"
 #include "views/ui.h"
+#include "web_link.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -21,7 +22,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -302,7 +302,7 @@ public:
         ui::set_shown(excerpt_, item.excerpt.has_value());
         if (image) image_->set_image(*image);
         ui::set_shown(image_, image != nullptr);
-        url_ = ui::web_link(item.url);
+        url_ = web_link(item.url);
         kit::set_clickable(this, url_.has_value());
     }
 
@@ -631,11 +631,7 @@ void HomeView::show_profile_section() {
         return;
     }
 
-    const QImage* image = nullptr;
-    if (profile->image_url) {
-        if (auto found = state.images.find(*profile->image_url); found != state.images.end()) image = &found->second;
-    }
-    hero_->show_card(server, state, image);
+    hero_->show_card(server, state, state.image(profile->image_url));
 
     ui::set_text(badge_, channel_label(profile->channel));
     const Color badge = channel_palette_color(profile->channel);
@@ -658,20 +654,19 @@ void HomeView::show_profile_section() {
 void HomeView::show_chips(const api::GameServer& server, const api::Profile& selected) {
     // Two profiles or more get a chip each; the chips already made are kept.
     const std::size_t count = server.profiles.size() >= 2 ? server.profiles.size() : 0;
-    while (chips_.size() < count) {
-        auto* chip = new ProfileChip(static_cast<int>(chips_.size()), state_);
-        chip_flow_->addWidget(chip);
-        chips_.push_back(chip);
-    }
     const bool preparing = std::holds_alternative<launch::Preparing>(state_->launch_state);
-    for (std::size_t i = 0; i < chips_.size(); ++i) {
-        if (i < count) {
+    ui::fill_list(
+        chips_, count,
+        [&](int index) {
+            auto* chip = new ProfileChip(index, state_);
+            chip_flow_->addWidget(chip);
+            return chip;
+        },
+        [&](ProfileChip& chip, std::size_t i) {
             const api::Profile& profile = server.profiles[i];
             const bool chosen = profile.id == selected.id;
-            chips_[i]->set(profile, chosen, !chosen && !preparing);
-        }
-        ui::set_shown(chips_[i], i < count);
-    }
+            chip.set(profile, chosen, !chosen && !preparing);
+        });
 }
 
 void HomeView::show_launch_area() {
@@ -729,24 +724,17 @@ void HomeView::show_news() {
     ui::set_shown(news_loading_, loading);
 
     // The cards already made are kept, and given the items in list order.
-    while (news_cards_.size() < count) {
-        const int index = static_cast<int>(news_cards_.size());
-        auto* card = new NewsCard(index);
-        news_grid_->addWidget(card, index / 3, index % 3);
-        news_cards_.push_back(card);
-    }
-    for (std::size_t i = 0; i < news_cards_.size(); ++i) {
-        if (i < count) {
+    ui::fill_list(
+        news_cards_, count,
+        [&](int index) {
+            auto* card = new NewsCard(index);
+            news_grid_->addWidget(card, index / 3, index % 3);
+            return card;
+        },
+        [&](NewsCard& card, std::size_t i) {
             const api::NewsItem& item = loaded->items[i];
-            const QImage* image = nullptr;
-            if (item.image_url) {
-                if (auto found = state.images.find(*item.image_url); found != state.images.end())
-                    image = &found->second;
-            }
-            news_cards_[i]->set(item, image);
-        }
-        ui::set_shown(news_cards_[i], i < count);
-    }
+            card.set(item, state.image(item.image_url));
+        });
     ui::set_shown(news_grid_widget_, count > 0);
 }
 

@@ -5,7 +5,6 @@
 #include "theme.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QFocusEvent>
 #include <QStyle>

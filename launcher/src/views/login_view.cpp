@@ -7,6 +7,7 @@
 #include "views/kit.h"
 #include "views/social_links.h"
 #include "views/ui.h"
+#include "web_link.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 

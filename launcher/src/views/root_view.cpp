@@ -447,23 +447,21 @@ void RootView::show_body() {
 void RootView::show_servers() {
     const auto* loaded = std::get_if<servers::Loaded>(&state_->servers);
     const std::size_t count = loaded ? loaded->servers.size() : 0;
-    // The tiles already made are kept and given the servers in list order.
-    while (tiles_.size() < count) {
-        auto* tile = new ServerTile(static_cast<int>(tiles_.size()), state_);
-        server_column_->insertWidget(static_cast<int>(tiles_.size()), tile);
-        tiles_.push_back(tile);
-    }
     const api::GameServer* selected = state_->selected_server();
     const bool home = state_->page == Page::Home;
     const bool preparing = std::holds_alternative<launch::Preparing>(state_->launch_state);
-    for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        if (i < count) {
+    ui::fill_list(
+        tiles_, count,
+        [&](int index) {
+            auto* tile = new ServerTile(index, state_);
+            server_column_->insertWidget(index, tile);
+            return tile;
+        },
+        [&](ServerTile& tile, std::size_t i) {
             const api::GameServer& server = loaded->servers[i];
             const bool chosen = selected && server.id == selected->id;
-            tiles_[i]->set(server, chosen && home, chosen || !preparing, *state_);
-        }
-        ui::set_shown(tiles_[i], i < count);
-    }
+            tile.set(server, chosen && home, chosen || !preparing, *state_);
+        });
 }
 
 void RootView::show_update_banner() {

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QUrl>
@@ -380,7 +379,6 @@ void SettingsView::on_memory_max_changed(int value) {
     Settings edited = state_->settings;
     edited.memory_max_mb = slider_mib(value);
     state_->update_settings(std::move(edited));
-    sync_sliders();
 }
 
 void SettingsView::on_memory_min_changed(int value) {
@@ -388,7 +386,6 @@ void SettingsView::on_memory_min_changed(int value) {
     Settings edited = state_->settings;
     edited.memory_min_mb = slider_mib(value);
     state_->update_settings(std::move(edited));
-    sync_sliders();
 }
 
 // The stored values may differ from the dragged one after normalisation: the

@@ -4,6 +4,7 @@
 #include "theme.h"
 #include "views/kit.h"
 #include "views/ui.h"
+#include "web_link.h"
 
 #include <QDesktopServices>
 #include <QPainter>
@@ -68,6 +69,9 @@ QString social_icon(std::string_view id) {
     return "external-link";
 }
 
+namespace {
+
+// The entries in order: the website, then each social link.
 std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, const std::string& website) {
     std::vector<LinkEntry> entries;
     entries.push_back({"globe", t("nav.website"), website});
@@ -76,6 +80,8 @@ std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, cons
     return entries;
 }
 
+}  // namespace
+
 SocialLinks::SocialLinks(FlowLayout::Fill fill) : flow_(new FlowLayout(this, kit::rem(0.5), fill)) {
     setObjectName(QStringLiteral("social-links"));
 }
@@ -83,21 +89,14 @@ SocialLinks::SocialLinks(FlowLayout::Fill fill) : flow_(new FlowLayout(this, kit
 void SocialLinks::set_links(const std::vector<SocialLink>& socials, const std::string& website) {
     std::vector<LinkEntry> shown = link_entries(socials, website);
     std::erase_if(shown, [](const LinkEntry& entry) { return !is_web_link(entry.url); });
-    while (buttons_.size() < shown.size()) {
-        auto* button = new LinkButton(static_cast<int>(buttons_.size()));
-        flow_->addWidget(button);
-        buttons_.push_back(button);
-    }
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        if (i < shown.size()) buttons_[i]->set(shown[i]);
-        ui::set_shown(buttons_[i], i < shown.size());
-    }
-}
-
-QWidget* social_button(int index, const LinkEntry& entry) {
-    auto* button = new LinkButton(index);
-    button->set(entry);
-    return button;
+    ui::fill_list(
+        buttons_, shown.size(),
+        [&](int index) {
+            auto* button = new LinkButton(index);
+            flow_->addWidget(button);
+            return button;
+        },
+        [&](LinkButton& button, std::size_t i) { button.set(shown[i]); });
 }
 
 }  // namespace larkeno::app

@@ -23,8 +23,6 @@ struct LinkEntry {
 
 // The icon name of a social link id (exact, case-sensitive).
 QString social_icon(std::string_view id);
-// The entries in order: the website, then each social link.
-std::vector<LinkEntry> link_entries(const std::vector<SocialLink>& socials, const std::string& website);
 
 // The row of link buttons, wrapping when narrow. Entries whose URL is not a
 // web link are left out; the shown buttons are "social-0", "social-1", ...
@@ -39,8 +37,5 @@ private:
     FlowLayout* flow_;
     std::vector<LinkButton*> buttons_;
 };
-
-// One link button; a click opens the entry's URL in the browser.
-QWidget* social_button(int index, const LinkEntry& entry);
 
 }  // namespace larkeno::app

@@ -5,7 +5,6 @@
 // colours come from theme.h's palette.
 #include "state.h"
 #include "theme.h"
-#include "web_link.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -32,6 +31,19 @@ void set_text(QLabel* label, const QString& text);
 // Shows or hides a widget; a widget losing the keyboard focus hands it to
 // its page instead of the next widget in the tab order (kit::release_focus).
 void set_shown(QWidget* widget, bool shown);
+
+// Shows the first `count` of a list's widgets, each given its entry by
+// `set(widget, i)`, and hides the rest; widgets still missing are made by
+// `make(index)`, which also places them. The widgets thus stay from one
+// change of the list to the next.
+template <class W, class Make, class Set>
+void fill_list(std::vector<W*>& widgets, std::size_t count, Make make, Set set) {
+    while (widgets.size() < count) widgets.push_back(make(static_cast<int>(widgets.size())));
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        if (i < count) set(*widgets[i], i);
+        set_shown(widgets[i], i < count);
+    }
+}
 // Sets a dynamic property that a style sheet selects on, and has the widget
 // styled again only when the value changes.
 void set_style_property(QWidget* widget, const char* name, const QVariant& value);
@@ -174,9 +186,5 @@ QWidget* separator();
 // that page (padding and gap in rem). The page is never squeezed below the
 // height its content asks for: it scrolls instead.
 QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem);
-
-// The link rule, below the views (web_link.h).
-using app::is_web_link;
-using app::web_link;
 
 }  // namespace larkeno::app::ui
