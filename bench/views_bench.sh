@@ -22,7 +22,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-build="$root/build/bench"
+# A build of its own: the other benchmarks configure build/bench without
+# the launcher.
+build="$root/build/bench-views"
 RUNS=${RUNS:-15}
 
 # shellcheck source=../scripts/packages.sh

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows x86-64 build, cross-compiled on Debian with MinGW-w64 and run
-# under Wine. Stages (default: deps build):
+# under Wine. Stages (default: all):
 #   deps        fetch the pinned source packages; build the static
 #               dependencies and Qt into the cache (skipped when cached)
 #   build       build the core, the launcher and both suites into build/win
@@ -15,6 +15,7 @@
 #   screenshot  start the launcher under Wine and Xvfb with the Windows
 #               platform plugin against a loopback API, and keep a
 #               screenshot of the sign-in page in build/artifacts/
+#   all         build, test and screenshot
 #
 # The dependency and Qt trees live outside the clone, in
 # $LARKENO_CACHE_DIR (default /var/cache/larkeno as root, else
@@ -365,7 +366,7 @@ release_build() {
 }
 
 # The version a build folder was configured with.
-build_version() { sed -n 's/^LARKENO_VERSION:STRING=//p' "$1/CMakeCache.txt"; }
+configured_version() { sed -n 's/^LARKENO_VERSION:STRING=//p' "$1/CMakeCache.txt"; }
 
 # The installer of the release build: build/artifacts/larkeno-launcher-<version>-setup.exe.
 installer() {
@@ -373,7 +374,7 @@ installer() {
   local dir=$root/build/win-release version start
   start=$(date +%s)
   release_build "$dir"
-  version=$(build_version "$dir")
+  version=$(configured_version "$dir")
   bash scripts/make-installer.sh "$dir/deploy" "$version" "$root/build/artifacts/larkeno-launcher-$version-setup.exe"
   say "installer made in $(( $(date +%s) - start )) s"
 }
@@ -401,7 +402,7 @@ installer_test() {
     >"$work/new.log" 2>&1 || { cat "$work/new.log"; rc=1; }
   wait "$old_pid" || { cat "$work/old.log"; rc=1; }
   [ "$rc" -eq 0 ] || return 1
-  [ "$(build_version "$old_dir")" = "$old" ] || { say "the build's version is not $old" >&2; return 1; }
+  [ "$(configured_version "$old_dir")" = "$old" ] || { say "the build's version is not $old" >&2; return 1; }
   # Compressing takes half a minute each: both at once.
   bash scripts/make-installer.sh "$old_dir/deploy" "$old" "$work/old-setup.exe" >/dev/null &
   local old_setup_pid=$!

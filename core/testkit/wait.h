@@ -1,7 +1,8 @@
 #pragma once
 // Waiting in tests for a state that no event announces (a file another
 // process creates): the condition is checked again every few milliseconds
-// until it holds, or a generous time-out says the awaited thing never came.
+// (or every `interval`) until it holds, or a generous time-out says the
+// awaited thing never came.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,12 +13,13 @@
 namespace larkeno::testkit {
 
 template <class Condition>
-bool wait_until(Condition&& holds, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+bool wait_until(Condition&& holds, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (holds()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(interval);
     }
 }
 

@@ -6,7 +6,7 @@
 // then the installed files, the running launcher, the settings and the
 // stored session are checked.
 //
-// scripts/installer-e2e.sh builds both installers, signs the newer one with a
+// `scripts/windows-build.sh installer-test` builds both installers, signs the newer one with a
 // throw-away key that the builds trust, starts Xvfb and runs this program with:
 //   LARKENO_E2E_OLD_SETUP, LARKENO_E2E_OLD_DEPLOY, LARKENO_E2E_OLD_VERSION
 //   LARKENO_E2E_NEW_SETUP, LARKENO_E2E_NEW_DEPLOY, LARKENO_E2E_NEW_VERSION
@@ -18,6 +18,7 @@
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,7 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-using testkit::RecordedRequest;
 using testkit::Reply;
 using testkit::ScopedEnv;
 using testkit::TempDir;
@@ -57,19 +57,14 @@ constexpr std::string_view package_path = "/downloads/larkeno-launcher-setup.exe
 std::string input(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0')
-        throw std::runtime_error(std::string(name) + " is not set: run scripts/installer-e2e.sh");
+        throw std::runtime_error(std::string(name) + " is not set: run scripts/windows-build.sh installer-test");
     return value;
 }
 
-// Checks `done` every 100 ms until it holds, at most `limit`. For what gives
-// no event to wait on: pixels on the screen, lines in a file.
+// For what gives no event to wait on (pixels on the screen, lines in a
+// file): checked every 100 ms, a screen capture being costly.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+    return testkit::wait_until(done, limit, 100ms);
 }
 
 // ---- processes ----
@@ -254,8 +249,6 @@ protected:
     TempDir dir;
     fs::path prefix = dir / "prefix";
     testkit::HttpServer api;
-    std::mutex requests_mutex;
-    std::condition_variable request_seen;
 
     ScopedEnv wine_prefix{"WINEPREFIX", prefix.string()};
     ScopedEnv api_url{"LARKENO_API_URL", api.url("/")};
@@ -293,44 +286,29 @@ protected:
         return "/api/launcher/v1/update/windows/x86_64/" + version;
     }
 
-    // Answers `reply` and wakes the waits on requests.
-    std::function<Reply(const RecordedRequest&)> noting(Reply reply) {
-        return [this, reply](const RecordedRequest&) {
-            { std::lock_guard lock(requests_mutex); }  // a wait between its check and its sleep still wakes
-            request_seen.notify_all();
-            return reply;
-        };
-    }
-
-    // Waits until `count` requests have reached `path`, at most `limit`.
-    bool wait_requests(std::string_view path, std::size_t count, std::chrono::milliseconds limit) {
-        std::unique_lock lock(requests_mutex);
-        return request_seen.wait_for(lock, limit, [&] { return api.requests(path).size() >= count; });
-    }
-
     void serve(const std::string& signature) {
         const Json manifest = {
             {"version", new_version},
             {"notes", "A newer launcher"},
             {"platforms",
              {{"windows-x86_64", {{"url", api.url(package_path)}, {"signature", signature}, {"format", "nsis"}}}}}};
-        api.route("GET", update_path(old_version)).handler(noting(Reply::json(manifest.dump())));
-        api.route("GET", update_path(new_version)).handler(noting(Reply::status_only(204)));
-        api.route("GET", package_path).handler(noting(Reply::ok(TempDir::read(input("LARKENO_E2E_NEW_SETUP")))));
-        api.route("GET", "/api/launcher/v1/config").handler(noting(Reply::json(R"({"socials":[]})")));
-        api.route("POST", "/api/launcher/v1/events").handler(noting(Reply::status_only(204)));
+        api.route("GET", update_path(old_version)).respond(Reply::json(manifest.dump()));
+        api.route("GET", update_path(new_version)).respond(Reply::status_only(204));
+        api.route("GET", package_path).respond(Reply::ok(TempDir::read(input("LARKENO_E2E_NEW_SETUP"))));
+        api.route("GET", "/api/launcher/v1/config").respond(Reply::json(R"({"socials":[]})"));
+        api.route("POST", "/api/launcher/v1/events").respond(Reply::status_only(204));
         api.route("POST", "/api/auth/device/code")
-            .handler(noting(Reply::json(Json{{"device_code", "dc-e2e"},
+            .respond(Reply::json(Json{{"device_code", "dc-e2e"},
                                              {"user_code", "WXYZ2345"},
                                              {"verification_uri", api.url("/activate")},
                                              {"expires_in", 600},
                                              {"interval", 1}}
-                                            .dump())));
+                                            .dump()));
         api.route("POST", "/api/auth/device/token")
-            .handler(noting(Reply::json(Json{{"access_token", std::string(token)}, {"token_type", "Bearer"}}.dump())));
+            .respond(Reply::json(Json{{"access_token", std::string(token)}, {"token_type", "Bearer"}}.dump()));
         api.route("GET", me_path)
-            .handler(noting(Reply::json(R"({"id":"7","username":"ana","uuid":"u-7","roles":["member"]})")));
-        api.route("GET", "/api/launcher/v1/servers").handler(noting(Reply::json(R"({"servers":[]})")));
+            .respond(Reply::json(R"({"id":"7","username":"ana","uuid":"u-7","roles":["member"]})"));
+        api.route("GET", "/api/launcher/v1/servers").respond(Reply::json(R"({"servers":[]})"));
     }
 
     // A fresh prefix with the current version installed silently, and the
@@ -389,13 +367,13 @@ protected:
     // gives the update banner's install button once it is shown.
     std::optional<Box> start_and_sign_in() {
         launcher = start("wine", {installed.programs_windows + "\\larkeno_launcher.exe"}, dir / "launcher.log");
-        EXPECT_TRUE(wait_requests(update_path(old_version), 1, 120s)) << "the installed launcher did not ask for an update";
+        EXPECT_TRUE(api.wait_answered(update_path(old_version), 1, 120s)) << "the installed launcher did not ask for an update";
         auto sign_in = wait_button([](const Box&) { return true; }, 60s);
         EXPECT_TRUE(sign_in) << "no sign-in button";
         if (!sign_in) return std::nullopt;
         sign_in_button = *sign_in;
         click(*sign_in);
-        EXPECT_TRUE(wait_requests(me_path, 1, 60s)) << "the sign-in did not finish";
+        EXPECT_TRUE(api.wait_answered(me_path, 1, 60s)) << "the sign-in did not finish";
         // The banner sits in the sidebar, left of where the sign-in page was.
         auto install = wait_button([&](const Box& b) { return !b.overlaps(sign_in_button); }, 60s);
         EXPECT_TRUE(install) << "no update banner";
@@ -437,8 +415,8 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
     EXPECT_EQ(wait_exit(*launcher, 120s), 0);
     // ... and the installer starts the newer launcher, which restores the
     // session from the Credential Manager.
-    ASSERT_TRUE(wait_requests(update_path(new_version), 1, 180s)) << "the newer launcher did not start";
-    ASSERT_TRUE(wait_requests(me_path, 2, 60s)) << "the newer launcher did not restore the session";
+    ASSERT_TRUE(api.wait_answered(update_path(new_version), 1, 180s)) << "the newer launcher did not start";
+    ASSERT_TRUE(api.wait_answered(me_path, 2, 60s)) << "the newer launcher did not restore the session";
     for (const auto& me : api.requests(me_path)) EXPECT_EQ(me.header("Authorization"), "Bearer " + std::string(token));
     EXPECT_EQ(requests_to(package_path), 1u);
     EXPECT_EQ(requests_to("/api/auth/device/code"), 1u);  // the newer launcher was never signed out
@@ -470,7 +448,7 @@ TEST_F(InstallerUpdateTest, APackageWithABadSignatureIsNeitherWrittenNorStarted)
     ASSERT_TRUE(install);
     click(*install);
 
-    ASSERT_TRUE(wait_requests(package_path, 1, 60s));
+    ASSERT_TRUE(api.wait_answered(package_path, 1, 60s));
     EXPECT_TRUE(poll_until([&] { return log_has("update failed"); }, 60s));
     EXPECT_TRUE(log_has("update signature was made with another key"));
     // Failed: the banner is gone, the launcher runs on, nothing was written
