@@ -20,7 +20,7 @@ fi
 . scripts/packages.sh
 install_missing "${packages[@]}"
 
-jobs=$(nproc)
+jobs=${LARKENO_JOBS:-$(nproc)}
 case "$mode" in
   run)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_TESTS=OFF

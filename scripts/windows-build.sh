@@ -59,7 +59,7 @@ ensure_deb_src() {
       return 1
     fi
     sed 's/^Types: deb$/Types: deb-src/' "$src" | $sudo_cmd tee "$list" >/dev/null
-    $sudo_cmd apt-get update -qq
+    $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -qq
   fi
 }
 
