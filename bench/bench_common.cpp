@@ -50,6 +50,19 @@ double elapsed_ms(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+RoundTime RoundSpan::stop(std::string detail) const {
+    const auto end = Clock::now();
+    const double cpu_end = cpu_ms();
+    return RoundTime{elapsed_ms(wall, end), cpu_end - cpu, std::move(detail)};
+}
+
 long max_rss_kb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -48,20 +48,33 @@ void point_game_services_at(ServiceRoots& roots, const std::string& origin);
 
 double elapsed_ms(Clock::time_point start, Clock::time_point end);
 
+// User and system time of every thread of this process so far, in ms: on a
+// machine that others load, the work done moves less than the time it took.
+double cpu_ms();
+
 // "done=<n> total=<n>" for a round's line.
 std::string progress_counts(const ProgressValue& value);
 
 // Peak resident size of this process so far, in KiB.
 long max_rss_kb();
 
-// One timed round: its time, and what its line adds after the fixed fields.
+// One timed round: its time, its CPU time, and what its line adds after the
+// fixed fields.
 struct RoundTime {
     double ms = 0;
+    double cpu_ms = 0;
     std::string detail;
 };
 
+// Both clocks from its start: `RoundSpan span; work(); return span.stop();`.
+struct RoundSpan {
+    Clock::time_point wall = Clock::now();
+    double cpu = cpu_ms();
+    RoundTime stop(std::string detail = {}) const;
+};
+
 // Runs round(1) .. round(rounds), printing for each
-// "round <n> ms <ms> maxrss_kb <peak> <detail>". The scripts time whole
+// "round <n> ms <ms> cpu_ms <cpu> maxrss_kb <peak> <detail>". The scripts time whole
 // processes around a single round and read the in-process time from here.
 // The I/O runtime is started before the first round, as the launcher has it
 // running long before a Play.
@@ -71,7 +84,8 @@ void run_rounds(int rounds, Round&& round) {
     (void)runtime::io_runtime();
     for (int r = 1; r <= rounds; ++r) {
         RoundTime t = round(r);
-        std::printf("round %d ms %.1f maxrss_kb %ld %s\n", r, t.ms, max_rss_kb(), t.detail.c_str());
+        std::printf("round %d ms %.1f cpu_ms %.1f maxrss_kb %ld %s\n", r, t.ms, t.cpu_ms, max_rss_kb(),
+                    t.detail.c_str());
         std::fflush(stdout);
     }
 }

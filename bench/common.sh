@@ -5,14 +5,15 @@
 #   source "$here/common.sh"        # sets root and build, loads nginx.sh, checks nginx
 #   bench_build <target>...          # Release build of the targets in $build (and of the baseline)
 #   bench_workdir <prefix>           # sets work; removes it and stops nginx on exit
-#   timed <command>...               # runs it; sets T_MS (whole process, ms) and T_OUT (its output)
+#   timed <command>...               # runs it; sets T_MS and T_CPU (whole process, ms) and T_OUT (its output)
 #   field <name> [text]              # the value after <name> in T_OUT's "round"/"ms" line (or in text)
 #   add <series> <value>; series_stats <series>; series_median <series>
 #   engine_row / ref_row / note_load # the result lines
 #   fresh <dir>; mb <bytes>; hash_tree <dir> <xargs arguments>...
 #
 # Every figure is a series of ROUNDS interleaved runs, shown as min/median/max;
-# a ratio is of medians. With BASELINE=<commit>, the drivers are also built
+# a ratio is of medians. Each time comes with its CPU time (user + system),
+# which the load of a shared machine disturbs less than the wall time. With BASELINE=<commit>, the drivers are also built
 # against that commit's engine (in build/baseline-<commit>) and run in the same
 # rounds, right after the current ones: the "before" column.
 
@@ -31,7 +32,7 @@ bench_configure_build() {  # source-dir build-dir target...
   shift 2
   cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKENO_BENCH=ON \
     -DLARKENO_TESTS=OFF -DLARKENO_LAUNCHER=OFF >/dev/null
-  cmake --build "$dir" -j10 --target "$@" >/dev/null
+  cmake --build "$dir" -j"${LARKENO_JOBS:-8}" --target "$@" >/dev/null
 }
 
 bench_build() {
@@ -64,13 +65,31 @@ bench_workdir() {
   trap 'exit 130' INT TERM
 }
 
+# The user and system time of this shell's finished children so far, as
+# "<user> <system>" in times' own form, read without a subshell (whose
+# children would be its own).
+children_times() {
+  times >"$work/times.out"
+  local _
+  { read -r _ _; read -r "$1" "$2"; } <"$work/times.out"
+}
+
 # Bash's own clock, in microseconds: forking date(1) would add its start-up
 # to every figure. Output goes to a file, so no subshell stands in between.
+# T_CPU is the command's user and system time, in ms, as the kernel counted
+# it for the whole process (and its children).
 timed() {
+  local u0 s0 u1 s1
+  children_times u0 s0
   local start=${EPOCHREALTIME/./}
   "$@" >"$work/timed.out"
   local end=${EPOCHREALTIME/./}
+  children_times u1 s1
   T_MS=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", (b - a) / 1000}')
+  T_CPU=$(awk -v t="$u0 $s0 $u1 $s1" 'BEGIN {
+    n = split(t, f, " ")
+    for (i = 1; i <= n; i++) { split(f[i], p, "m"); sub("s", "", p[2]); v[i] = p[1] * 60000 + p[2] * 1000 }
+    printf "%.1f", (v[3] + v[4]) - (v[1] + v[2]) }')
   T_OUT=$(<"$work/timed.out")
 }
 
@@ -96,42 +115,84 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 note_load() { echo "   load: $(uptime | sed 's/.*load average: //') ($1)"; }
 
-# The header of the results table.
+# The CPU-time series that goes with a time series: the in-process CPU time
+# of "<x>.in" is "<x>.cpu", the whole process's of "<x>.wall" (and of a
+# reference tool's "<x>") "<x>.wcpu", a Play stage's "<x>.<stage>_cpu".
+cpu_series() {
+  local s=$1 suffix=""
+  [[ "$s" == *.before ]] && { suffix=.before; s=${s%.before}; }
+  case "$s" in
+    *.in) echo "${s%.in}.cpu$suffix" ;;
+    *.wall) echo "${s%.wall}.wcpu$suffix" ;;
+    *.mods) echo "${s}_cpu$suffix" ;;
+    *.rss) echo "-" ;;
+    *) echo "$s.wcpu$suffix" ;;
+  esac
+}
+
+# The header of the results table: wall time (min/median/max) of the engine,
+# of the baseline and of the limit; engine ÷ limit of the medians, of wall
+# time and of CPU time (user + system), with the baseline's beside them; the
+# CPU medians themselves.
 results_header() {
-  printf '%-36s %-24s %-24s %-24s %7s %7s  %s\n' "measure (ms, min/median/max)" "engine" \
-    "${BASELINE:+before}" "limit" "÷limit" "${BASELINE:+before}" "target"
+  printf '%-36s %-22s %-22s %-22s %6s %6s %6s %6s %-15s  %s\n' "measure (ms, min/median/max)" "engine" \
+    "${BASELINE:+before}" "limit" "÷limit" "${BASELINE:+before}" "cpu÷" "${BASELINE:+before}" "cpu eng/limit" "target"
+}
+
+# "<a ÷ b>" of two series' medians, or nothing when either is missing.
+series_ratio() {
+  has_series "$1" && has_series "$2" || return 0
+  ratio "$(series_median "$1")" "$(series_median "$2")"
 }
 
 # engine_row <label> <engine series> <limit series> <target>: the engine's
-# (and the baseline's) figures beside the limit, and engine ÷ limit; a limit
-# of "-" shows the engine's figures alone.
+# (and the baseline's) figures beside the limit, and engine ÷ limit of wall
+# and CPU time; a limit of "-" shows the engine's figures alone.
 engine_row() {
-  local label=$1 s=$2 l=$3 target=$4 before="" before_ratio=""
+  local label=$1 s=$2 l=$3 target=$4 before="" before_ratio="" before_cpu=""
+  local sc lc cpu="" cpu_pair=""
+  sc=$(cpu_series "$s")
+  lc=$(cpu_series "$l")
   if has_series "$s.before"; then
     before=$(series_stats "$s.before")
-    [[ "$l" == - ]] || before_ratio=$(ratio "$(series_median "$s.before")" "$(series_median "$l")")
+    if [[ "$l" != - ]]; then
+      before_ratio=$(ratio "$(series_median "$s.before")" "$(series_median "$l")")
+      before_cpu=$(series_ratio "$sc.before" "$lc")
+    fi
   fi
   if [[ "$l" == - ]]; then
-    printf '%-36s %-24s %-24s\n' "$label" "$(series_stats "$s")" "$before"
+    printf '%-36s %-22s %-22s\n' "$label" "$(series_stats "$s")" "$before"
     return
   fi
-  printf '%-36s %-24s %-24s %-24s %7s %7s  %s\n' "$label" "$(series_stats "$s")" "$before" \
-    "$(series_stats "$l")" "$(ratio "$(series_median "$s")" "$(series_median "$l")")" "$before_ratio" "$target"
+  cpu=$(series_ratio "$sc" "$lc")
+  [[ -n "$cpu" ]] && cpu_pair="$(series_median "$sc")/$(series_median "$lc")"
+  printf '%-36s %-22s %-22s %-22s %6s %6s %6s %6s %-15s  %s\n' "$label" "$(series_stats "$s")" "$before" \
+    "$(series_stats "$l")" "$(ratio "$(series_median "$s")" "$(series_median "$l")")" "$before_ratio" \
+    "$cpu" "$before_cpu" "$cpu_pair" "$target"
 }
 
 # ref_row <label> <series> [limit series]: a reference tool's figures (and
-# reference ÷ limit).
+# reference ÷ limit, of wall and CPU time).
 ref_row() {
-  local r=""
-  [[ -n "${3:-}" ]] && r=$(ratio "$(series_median "$2")" "$(series_median "$3")")
-  printf '%-36s %-24s %-24s %-24s %7s\n' "$1" "$(series_stats "$2")" "" "${3:+$(series_stats "$3")}" "$r"
+  local r="" c="" pair="" lc
+  if [[ -n "${3:-}" ]]; then
+    r=$(ratio "$(series_median "$2")" "$(series_median "$3")")
+    lc=$(cpu_series "$3")
+    c=$(series_ratio "$2.wcpu" "$lc")
+    [[ -n "$c" ]] && pair="$(series_median "$2.wcpu")/$(series_median "$lc")"
+  fi
+  printf '%-36s %-22s %-22s %-22s %6s %6s %6s %6s %-15s\n' "$1" "$(series_stats "$2")" "" \
+    "${3:+$(series_stats "$3")}" "$r" "" "$c" "" "$pair"
 }
 
-# Adds T_MS to <series>.wall, the in-process time to <series>.in and the
-# peak resident size to <series>.rss, each with <suffix> appended.
+# Adds T_MS to <series>.wall and T_CPU to <series>.wcpu, the in-process
+# time and CPU time to <series>.in and <series>.cpu and the peak resident
+# size to <series>.rss, each with <suffix> appended.
 record() {  # series [suffix]
   add "$1.wall${2:-}" "$T_MS"
+  add "$1.wcpu${2:-}" "$T_CPU"
   add "$1.in${2:-}" "$(field ms)"
+  add "$1.cpu${2:-}" "$(field cpu_ms)"
   add "$1.rss${2:-}" "$(field maxrss_kb)"
 }
 
@@ -166,6 +227,7 @@ run_ref() {
   shift
   timed "$@"
   add "$s" "$T_MS"
+  add "$s.wcpu" "$T_CPU"
 }
 
 # Feeds every file below <dir> to xargs -0 with the given arguments, from

@@ -1,9 +1,12 @@
 // Benchmark driver for the download engine. download_bench.sh runs it against
 // a local nginx; it has two commands:
 //
-//   download_bench generate <www-dir> <manifest> [small-count] [big-count]
+//   download_bench generate <www-dir> <manifest> [small-count big-count
+//                           [small-min small-max]]
 //       Writes the data set (deterministic seed) under <www-dir> and one line
-//       per file to <manifest>: "<relative path>\t<size>\t<sha1>".
+//       per file to <manifest>: "<relative path>\t<size>\t<sha1>". Small
+//       files have small-min to small-max bytes (1024-65536), large ones
+//       64 MiB.
 //
 //   download_bench engine <manifest> <base-url> <dest-dir> <verify 0|1>
 //                         [concurrency] [rounds]
@@ -53,9 +56,10 @@ std::string hex_name(std::mt19937_64& rng) {
 // their names, the way content-addressed stores spread their objects; the
 // large ones sit together. The large ones are spread through the list so
 // that both tools meet them at the same points.
-int generate(const fs::path& www, const fs::path& manifest_path, std::size_t small_count, std::size_t big_count) {
+int generate(const fs::path& www, const fs::path& manifest_path, std::size_t small_count, std::size_t big_count,
+             std::uint64_t small_min, std::uint64_t small_max) {
     std::mt19937_64 rng(kSeed);
-    std::uniform_int_distribution<std::uint64_t> small_size(1024, 64 * 1024);
+    std::uniform_int_distribution<std::uint64_t> small_size(small_min, small_max);
     constexpr std::uint64_t kBig = 64ull * 1024 * 1024;
 
     std::ofstream manifest(manifest_path, std::ios::binary | std::ios::trunc);
@@ -115,11 +119,11 @@ int engine(const fs::path& manifest, std::string base_url, const fs::path& dest,
     run_rounds(rounds, [&](int) {
         auto channel = Progress::channel();
         auto copy = items;
-        auto start = Clock::now();
+        RoundSpan span;
         auto result = download_missing(std::move(copy), *client, channel.sender, concurrency, verify);
-        auto end = Clock::now();
+        RoundTime time = span.stop(progress_counts(channel.sender.snapshot()));
         if (!result) die("download_missing failed: " + result.error().message());
-        return RoundTime{elapsed_ms(start, end), progress_counts(channel.sender.snapshot())};
+        return time;
     });
     return 0;
 }
@@ -128,17 +132,20 @@ int engine(const fs::path& manifest, std::string base_url, const fs::path& dest,
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "generate" && (args.size() == 3 || args.size() == 5)) {
-        std::size_t small = args.size() == 5 ? std::stoul(args[3]) : 4000;
-        std::size_t big = args.size() == 5 ? std::stoul(args[4]) : 4;
-        return generate(args[1], args[2], small, big);
+    if (!args.empty() && args[0] == "generate" && (args.size() == 3 || args.size() == 5 || args.size() == 7)) {
+        std::size_t small = args.size() >= 5 ? std::stoul(args[3]) : 4000;
+        std::size_t big = args.size() >= 5 ? std::stoul(args[4]) : 4;
+        std::uint64_t small_min = args.size() == 7 ? std::stoull(args[5]) : 1024;
+        std::uint64_t small_max = args.size() == 7 ? std::stoull(args[6]) : 64 * 1024;
+        if (small_min > small_max) die("bad small sizes");
+        return generate(args[1], args[2], small, big, small_min, small_max);
     }
     if (!args.empty() && args[0] == "engine" && args.size() >= 5 && args.size() <= 7) {
         std::size_t concurrency = args.size() >= 6 ? std::stoul(args[5]) : 12;
         int rounds = args.size() >= 7 ? std::stoi(args[6]) : 1;
         return engine(args[1], args[2], args[3], args[4] == "1", concurrency, std::max(rounds, 1));
     }
-    std::cerr << "usage: download_bench generate <www-dir> <manifest> [small-count big-count]\n"
+    std::cerr << "usage: download_bench generate <www-dir> <manifest> [small-count big-count [small-min small-max]]\n"
                  "       download_bench engine <manifest> <base-url> <dest-dir> <verify 0|1> [concurrency] [rounds]\n";
     return 2;
 }

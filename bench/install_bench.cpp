@@ -193,13 +193,13 @@ int install(std::string origin, const fs::path& data_dir, bool verify, int round
 
     run_rounds(rounds, [&](int) {
         auto channel = Progress::channel();
-        auto start = Clock::now();
+        RoundSpan span;
         auto result = minecraft::install::install_minecraft(
             context, kMinecraft, api::LoaderSpec{api::LoaderSpec::Kind::Fabric, kLoader}, channel.sender, verify);
-        auto end = Clock::now();
+        RoundTime time = span.stop();
         if (!result) die("install_minecraft failed: " + result.error().message());
-        return RoundTime{elapsed_ms(start, end), progress_counts(channel.sender.snapshot()) +
-                                                     " classpath=" + std::to_string(result->classpath.size())};
+        time.detail = progress_counts(channel.sender.snapshot()) + " classpath=" + std::to_string(result->classpath.size());
+        return time;
     });
     return 0;
 }

@@ -17,8 +17,8 @@
 //   limits stat <list> <threads>
 //       stat(2) of every file named in <list>.
 //
-// Each prints "ms <time of the job> maxrss_kb <peak resident size>"; the
-// time leaves out reading the list. A failure of any file fails the process.
+// Each prints "ms <time of the job> cpu_ms <user and system time of the job>
+// maxrss_kb <peak resident size>"; the times leave out reading the list. A failure of any file fails the process.
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -87,11 +87,19 @@ std::string hex(const unsigned char* bytes, unsigned len) {
 }
 
 // Runs job(i) for every i in [0, count) on `threads` threads, each taking
-// the next index; prints the time and the peak resident size.
+// the next index; prints the time, the CPU time and the peak resident size.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 template <class Make>
 void run(std::size_t count, unsigned threads, Make make_worker) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    const double cpu_start = cpu_ms();
     auto start = Clock::now();
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
@@ -103,11 +111,12 @@ void run(std::size_t count, unsigned threads, Make make_worker) {
     }
     for (auto& t : pool) t.join();
     auto end = Clock::now();
+    const double cpu_end = cpu_ms();
     if (failed) die("a file failed");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("ms %.1f maxrss_kb %ld\n", std::chrono::duration<double, std::milli>(end - start).count(),
-                usage.ru_maxrss);
+    std::printf("ms %.1f cpu_ms %.1f maxrss_kb %ld\n", std::chrono::duration<double, std::milli>(end - start).count(),
+                cpu_end - cpu_start, usage.ru_maxrss);
 }
 
 struct Download {

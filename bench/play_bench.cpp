@@ -132,32 +132,39 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
     request.settings.java_path = java;
     request.session_token = "bench-session-token";
 
-    // The detail is the stages: "<stage>=<ms> ...".
+    // The detail is the stages: "<stage>=<ms> <stage>_cpu=<ms> ...".
     run_rounds(rounds, [&](int) {
         auto channel = Progress::channel();
+        struct Mark {
+            std::uint8_t stage;
+            Clock::time_point wall;
+            double cpu;
+        };
         std::mutex mutex;
-        std::vector<std::pair<std::uint8_t, Clock::time_point>> marks;
+        std::vector<Mark> marks;
         channel.receiver.observe_stages([&](std::uint8_t stage) {
-            auto now = Clock::now();
+            Mark mark{stage, Clock::now(), cpu_ms()};
             std::lock_guard lock(mutex);
-            marks.emplace_back(stage, now);
+            marks.push_back(mark);
         });
 
-        auto start = Clock::now();
+        RoundSpan span;
         auto prepared = pipeline::run_pipeline(context, request, channel.sender);
-        auto end = Clock::now();
+        const Mark end{0, Clock::now(), cpu_ms()};
+        RoundTime round = span.stop();
         if (!prepared) die("run_pipeline failed: " + prepared.error().message());
         if (prepared->command.args.empty()) die("run_pipeline gave an empty command");
 
-        RoundTime round{elapsed_ms(start, end), {}};
-        char text[64];
+        char text[96];
         std::lock_guard lock(mutex);
         std::snprintf(text, sizeof text, "start=%.1f",
-                      marks.empty() ? round.ms : elapsed_ms(start, marks.front().second));
+                      marks.empty() ? round.ms : elapsed_ms(span.wall, marks.front().wall));
         round.detail = text;
         for (std::size_t i = 0; i < marks.size(); ++i) {
-            auto until = i + 1 < marks.size() ? marks[i + 1].second : end;
-            std::snprintf(text, sizeof text, " %s=%.1f", stage_name(marks[i].first), elapsed_ms(marks[i].second, until));
+            const Mark& until = i + 1 < marks.size() ? marks[i + 1] : end;
+            const char* name = stage_name(marks[i].stage);
+            std::snprintf(text, sizeof text, " %s=%.1f %s_cpu=%.1f", name, elapsed_ms(marks[i].wall, until.wall), name,
+                          until.cpu - marks[i].cpu);
             round.detail += text;
         }
         const auto& summary = prepared->sync_summary;

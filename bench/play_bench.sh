@@ -91,8 +91,13 @@ mods_set() {
   find "$mods_dir" -type f >"$work/mods.list"
 }
 
-# Adds the mods stage of T_OUT to <series> (with <suffix>).
-record_mods() { add "$1.mods${2:-}" "$(field mods "$(tr '=' ' ' <<<"$T_OUT")")"; }
+# Adds the mods stage of T_OUT, and its CPU time, to <series> (with <suffix>).
+record_mods() {
+  local stages
+  stages=$(tr '=' ' ' <<<"$T_OUT")
+  add "$1.mods${2:-}" "$(field mods "$stages")"
+  add "$1.mods_cpu${2:-}" "$(field mods_cpu "$stages")"
+}
 
 # warm_round <prefix>: one warm Play (and the baseline's), the limit and the reference.
 warm_round() {
