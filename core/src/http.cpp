@@ -178,6 +178,19 @@ struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
+    // libcurl's own set-up (TLS library included) is done by the first
+    // transfer: a process that sends nothing never pays for it.
+    std::once_flag started;
+    std::optional<CoreError> start_failure;
+
+    Result<void> start() {
+        std::call_once(started, [this] { start_failure = set_up(); });
+        if (start_failure) return *start_failure;
+        return ok();
+    }
+
+    std::optional<CoreError> set_up();
+
     // Idle transfer slots: a multi handle with its own connection cache and
     // an easy handle. libcurl does not support one connection cache used by
     // concurrent threads, so every transfer takes a slot of its own and
@@ -243,29 +256,33 @@ struct HttpClient::Shared {
     }
 };
 
-Result<HttpClient> build_http_client(ClientOptions options) {
+std::optional<CoreError> HttpClient::Shared::set_up() {
     global_init();
-    auto shared = std::make_shared<HttpClient::Shared>();
-    shared->options = options;
-    shared->agent = user_agent();
 #ifdef _WIN32
-    shared->roots = std::string(builtin_root_certificates()) + "\n" + options.extra_root_certificates;
+    roots = std::string(builtin_root_certificates()) + "\n" + options.extra_root_certificates;
 #endif
-    shared->share = curl_share_init();
     auto fail = [](std::string text) {
         return http_error(HttpError::Kind::Builder, "unable to set up the HTTP client: " + text, "");
     };
-    if (!shared->share) return fail("out of memory");
+    share = curl_share_init();
+    if (!share) return fail("out of memory");
     CURLSHcode rc = CURLSHE_OK;
     auto set = [&](CURLSHoption opt, auto value) {
-        if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, opt, value);
+        if (rc == CURLSHE_OK) rc = curl_share_setopt(share, opt, value);
     };
-    set(CURLSHOPT_USERDATA, static_cast<void*>(shared.get()));
+    set(CURLSHOPT_USERDATA, static_cast<void*>(this));
     set(CURLSHOPT_LOCKFUNC, &HttpClient::Shared::lock_cb);
     set(CURLSHOPT_UNLOCKFUNC, &HttpClient::Shared::unlock_cb);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (rc != CURLSHE_OK) return fail(curl_share_strerror(rc));
+    return std::nullopt;
+}
+
+Result<HttpClient> build_http_client(ClientOptions options) {
+    auto shared = std::make_shared<HttpClient::Shared>();
+    shared->options = std::move(options);
+    shared->agent = user_agent();
     return HttpClient(std::move(shared));
 }
 
@@ -496,6 +513,7 @@ struct Hop {
 
 Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpClient::Shared>& shared,
                                                   const Hop& hop, const std::stop_token& stop) {
+    LK_TRY(shared->start());
     auto st = std::make_unique<Response::State>(shared, stop);
     st->url = hop.url;
 

@@ -159,8 +159,9 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// Builds the shared client. The only failure is libcurl's own set-up, as a
-// Network error.
+// Builds the shared client. libcurl's own set-up waits for the first
+// request, which fails with a Network error when it cannot be done; building
+// itself does not fail today.
 Result<HttpClient> build_http_client(ClientOptions options = {});
 
 // The response unchanged when its status is 200-299; otherwise a Network

@@ -23,16 +23,15 @@ namespace detail {
     std::abort();
 }
 
-// A thread pool that keeps `base` threads, starts a new thread for work that
-// no idle thread can take (up to `max`, 0 = no bound) and lets threads beyond
-// the base end after `idle_timeout` without work.
+// A thread pool that starts a new thread for work that no idle thread can
+// take (up to `max`, 0 = no bound), keeps the first `base` of them and lets
+// threads beyond the base end after `idle_timeout` without work. No thread is
+// started before work arrives: a process that never needs the pool (a quick
+// check of the files, say) does not pay for starting it.
 class Pool {
 public:
     Pool(std::size_t base, std::size_t max, std::chrono::milliseconds idle_timeout, std::string name)
-        : base_(base), max_(max), idle_timeout_(idle_timeout), name_(std::move(name)) {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < base_; ++i) start_thread_locked(Job{});
-    }
+        : base_(base), max_(max), idle_timeout_(idle_timeout), name_(std::move(name)) {}
 
     ~Pool() { close(); }
 

@@ -12,11 +12,12 @@
 // in the queue never starts.
 //
 // Thread model, chosen so that waiting never deadlocks the pool:
-// - The I/O pool keeps max(2, hardware threads) workers and starts one more
-//   thread whenever work arrives while every worker is busy. A task may thus
-//   block its worker waiting on other tasks (the launch pipeline waits on
-//   downloads and on blocking work) without starving the work it waits for.
-//   Threads beyond the base count end after a spell of idleness.
+// - The I/O pool starts a thread whenever work arrives while every worker is
+//   busy, and keeps max(2, hardware threads) of them once started. A task
+//   may thus block its worker waiting on other tasks (the launch pipeline
+//   waits on downloads and on blocking work) without starving the work it
+//   waits for. Threads beyond the base count end after a spell of idleness;
+//   none is started before the first work.
 // - The blocking pool starts with no thread, grows on demand up to
 //   `RuntimeOptions::blocking_max` threads and queues work beyond that. Its
 //   threads also end when idle. Blocking work must not wait on other blocking

@@ -220,7 +220,9 @@ TEST(Runtime, NestedWaitsDoNotExhaustTheWorkers) {
 
 TEST(Runtime, PoolsGrowOnDemandAndShrinkBackWhenIdle) {
     Runtime rt(RuntimeOptions{.io_workers = 2, .blocking_max = 3, .idle_timeout = 30ms});
-    EXPECT_EQ(rt.io_threads(), 2u);
+    // No thread before the first work: starting them is most of a short
+    // process's time.
+    EXPECT_EQ(rt.io_threads(), 0u);
     EXPECT_EQ(rt.blocking_threads(), 0u);
 
     Gate gate;
