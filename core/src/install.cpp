@@ -23,6 +23,8 @@ constexpr unsigned kAttemptsAfterMismatch = 2;
 // Existence checks (a stat each) that make one check worker worth its thread;
 // a slow file system (a scanner hooked into every open) still gets a few.
 constexpr std::size_t kStatsPerWorker = 32;
+// Stat-only checks a worker takes at once.
+constexpr std::size_t kItemsPerClaim = 16;
 
 bool retryable(const CoreError& e) {
     if (e.is<error::Integrity>()) return true;
@@ -128,6 +130,56 @@ std::vector<std::size_t> first_of_each_destination(const DownloadSource& source)
     }
     return kept;
 }
+
+// The first item of each destination, found by many threads at once while
+// they check the items: each claims an item before checking it, and the
+// claim holds only while no earlier item of the same destination has
+// claimed. An item that loses its claim later is marked displaced; its check
+// is then wasted, which happens only when two workers meet one destination
+// at the same moment. The table is one open-addressed array of positions,
+// so a long list costs no allocation per item.
+class FirstClaims {
+public:
+    explicit FirstClaims(const DownloadSource& source) : source_(source), displaced_(source.size(), 0) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * source.size()) capacity *= 2;
+        table_ = std::vector<std::atomic<std::size_t>>(capacity);
+        for (auto& slot : table_) slot.store(kEmpty, std::memory_order_relaxed);
+    }
+
+    // True when item i is, for now, the first of its destination.
+    bool claim(std::size_t i) {
+        const std::string_view key = source_.destination_key(i);
+        const std::size_t mask = table_.size() - 1;
+        std::size_t slot = std::hash<std::string_view>{}(key) & mask;
+        for (;;) {
+            std::size_t held = table_[slot].load(std::memory_order_acquire);
+            if (held == kEmpty) {
+                if (table_[slot].compare_exchange_weak(held, i, std::memory_order_acq_rel)) return true;
+                continue;  // taken meanwhile: look at it again
+            }
+            if (source_.destination_key(held) != key) {
+                slot = (slot + 1) & mask;
+                continue;
+            }
+            if (held < i) return false;
+            if (table_[slot].compare_exchange_weak(held, i, std::memory_order_acq_rel)) {
+                displaced_[held] = 1;
+                return true;
+            }
+        }
+    }
+
+    // Whether item i lost its claim; read once every claim is done.
+    bool displaced(std::size_t i) const { return displaced_[i] != 0; }
+
+private:
+    static constexpr std::size_t kEmpty = SIZE_MAX;
+    alignas(64) const DownloadSource& source_;
+    std::vector<std::atomic<std::size_t>> table_;
+    // One byte per item, each written by the one thread that displaced it.
+    std::vector<std::uint8_t> displaced_;
+};
 
 }  // namespace
 
@@ -271,45 +323,57 @@ Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpC
 
 Result<void> download_missing(const DownloadSource& source, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
-    const std::vector<std::size_t> kept = first_of_each_destination(source);
     // A check is mostly one stat, far cheaper than handing a task over and
     // waking the caller for its answer. So a few workers each claim the next
     // unchecked item until none is left and report once: a large file hashed
-    // in verify mode still holds up only its own worker. Items that need a
-    // download are collected in the order their checks finish.
-    std::atomic<std::size_t> cursor{0};
+    // in verify mode still holds up only its own worker. Repeated
+    // destinations are dropped by the workers as they go (FirstClaims), and
+    // each keeps the items it found missing until it ends.
+    const std::size_t count = source.size();
+    FirstClaims first(source);
+    // Workers take the items in runs, from a counter on a cache line of its
+    // own: one shared counter bumped for every stat would keep the line
+    // moving between cores. A run that hashes is one item, so that a large
+    // file holds up nothing else.
+    alignas(64) std::atomic<std::size_t> cursor{0};
+    const std::size_t run = verify ? 1 : kItemsPerClaim;
     std::mutex mutex;
     std::vector<std::size_t> needed;
     // A check that only stats takes a few microseconds, less than starting a
     // worker's thread: a short list gets fewer workers. Checks that hash get
     // them all.
     const std::size_t slots = 2 * std::max<std::size_t>(concurrency, 1);
-    const std::size_t wanted = verify ? slots : (kept.size() + kStatsPerWorker - 1) / kStatsPerWorker;
-    const std::size_t workers = std::min({kept.size(), slots, wanted});
+    const std::size_t wanted = verify ? slots : (count + kStatsPerWorker - 1) / kStatsPerWorker;
+    const std::size_t workers = std::min({count, slots, wanted});
     // The workers are joined before this returns, so they may use the locals.
     bool completed = run_bounded<bool>(
         workers, workers, stop,
         [&](std::size_t w, std::shared_ptr<Completions<bool>> done) {
             return runtime::spawn_blocking([&, w, done] {
                 DownloadItem scratch;
+                std::vector<std::size_t> missing;
                 bool stopped = false;
                 for (;;) {
                     if (stop.stop_requested()) {
                         stopped = true;
                         break;
                     }
-                    std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
-                    if (k >= kept.size()) break;
-                    if (source.needs_download(kept[k], verify, scratch)) {
-                        std::lock_guard lock(mutex);
-                        needed.push_back(kept[k]);
-                    }
+                    const std::size_t from = cursor.fetch_add(run, std::memory_order_relaxed);
+                    if (from >= count) break;
+                    for (std::size_t k = from; k < std::min(count, from + run); ++k)
+                        if (first.claim(k) && source.needs_download(k, verify, scratch)) missing.push_back(k);
+                }
+                if (!missing.empty()) {
+                    std::lock_guard lock(mutex);
+                    needed.insert(needed.end(), missing.begin(), missing.end());
                 }
                 done->post(w, !stopped);
             });
         },
         [&](std::size_t, bool finished) { return finished; });
     if (!completed) return cancelled_error();
+    // An item checked before an earlier one for its destination came along.
+    std::erase_if(needed, [&](std::size_t k) { return first.displaced(k); });
     return download_positions(source, needed, client, std::move(progress), concurrency, stop, retry);
 }
 

@@ -263,6 +263,29 @@ TEST_F(Engine, MoreItemsThanCheckers) {
     }
 }
 
+TEST_F(Engine, RepeatedDestinationsAmongManyCheckers) {
+    // Eight checkers meet each destination four times, spread over the list;
+    // only the first item of each may be fetched (the later ones' URLs fail).
+    std::vector<DownloadItem> items;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            std::string name = "d" + std::to_string((i * 7 + round * 13) % 50);
+            std::string body = "body of " + name;
+            if (round == 0) server.route("GET", "/" + name).respond(Reply::ok(body));
+            auto it = item(name, body);
+            if (round > 0) it.url = server.url("/elsewhere/" + name);
+            items.push_back(std::move(it));
+        }
+    }
+    ASSERT_TRUE(download_missing(items, client, channel.sender, 4, true, {}, retry).ok());
+    EXPECT_EQ(server.requests().size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "d" + std::to_string(i);
+        EXPECT_EQ(server.requests("/" + name).size(), 1u) << name;
+        EXPECT_EQ(TempDir::read(dir / name), "body of " + name);
+    }
+}
+
 TEST_F(Engine, FirstFailureEndsDownloadAll) {
     std::vector<DownloadItem> items;
     for (int i = 0; i < 20; ++i) {

@@ -64,4 +64,24 @@ std::string system_locale();
 // a path object for each.
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::value_type* native);
 
+// A directory below which many files are examined: where the system allows
+// it, it is held open and each name is looked up from there, not walked from
+// the path's start again for every file. A directory that cannot be opened
+// (missing, say) is looked up by its path each time.
+class DirectoryLookup {
+public:
+    explicit DirectoryLookup(const std::filesystem::path& dir);
+    ~DirectoryLookup();
+    DirectoryLookup(const DirectoryLookup&) = delete;
+    DirectoryLookup& operator=(const DirectoryLookup&) = delete;
+
+    // regular_file_size of the file at `relative` (native separators) below
+    // the directory.
+    std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::string_type& relative) const;
+
+private:
+    std::filesystem::path::string_type prefix_;  // the directory's text and a separator
+    int fd_ = -1;                                // Linux: the open directory
+};
+
 }  // namespace larkeno::platform

@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,24 @@ std::string fold_name_case(std::string_view name) { return std::string(name); }
 std::optional<std::uint64_t> regular_file_size(const char* native) {
     struct stat st;
     if (::stat(native, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+DirectoryLookup::DirectoryLookup(const std::filesystem::path& dir)
+    : prefix_(dir.native() + "/"), fd_(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+DirectoryLookup::~DirectoryLookup() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::uint64_t> DirectoryLookup::regular_file_size(const std::string& relative) const {
+    if (fd_ < 0) {
+        thread_local std::string path;
+        path.assign(prefix_).append(relative);
+        return platform::regular_file_size(path.c_str());
+    }
+    struct stat st;
+    if (::fstatat(fd_, relative.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 

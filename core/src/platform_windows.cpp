@@ -104,12 +104,31 @@ std::string fold_name_case(std::string_view name) {
 }
 
 std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
+    // One query gives the kind and the length; only a link, whose own
+    // attributes these are, takes the longer way through its target.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(native, GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+        return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
     std::error_code ec;
     const std::filesystem::path path(native);
     if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)) || ec) return std::nullopt;
     auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::nullopt;
     return static_cast<std::uint64_t>(size);
+}
+
+// Windows looks names up from the path's start whatever the caller holds.
+DirectoryLookup::DirectoryLookup(const std::filesystem::path& dir) : prefix_(dir.native() + L"\\") {}
+
+DirectoryLookup::~DirectoryLookup() = default;
+
+std::optional<std::uint64_t> DirectoryLookup::regular_file_size(const std::wstring& relative) const {
+    thread_local std::wstring path;
+    path.assign(prefix_).append(relative);
+    return platform::regular_file_size(path.c_str());
 }
 
 }  // namespace larkeno::platform

@@ -55,13 +55,6 @@ Result<void> store_profile_blocking(const fs::path& path, const std::string& byt
     return replace_json_file(path, bytes);
 }
 
-bool is_sha1_hex(std::string_view text) {
-    if (text.size() != 40) return false;
-    for (char c : text)
-        if (!ascii::is_hex_digit(c)) return false;
-    return true;
-}
-
 // A version text goes into the services' URLs, so it is held to the alphabet
 // of Maven coordinates and is no dot segment, whatever validated it before.
 Result<void> check_version_text(std::string_view text, std::string_view field) {
@@ -147,6 +140,47 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     return profile;
 }
 
+// Runs the jobs on the blocking pool, the first one on the calling thread,
+// and waits for all: they use the caller's data. Each is a short piece of
+// work without waits of its own.
+void run_on_blocking_pool(std::size_t count, const std::function<void(std::size_t)>& job) {
+    std::vector<runtime::Task<void>> tasks;
+    tasks.reserve(count);
+    for (std::size_t k = 1; k < count; ++k) tasks.push_back(runtime::spawn_blocking([&job, k] { job(k); }));
+    if (count > 0) job(0);
+    for (auto& task : tasks) task.join();
+}
+
+// The asset index, read once: when the file on disk has the announced size,
+// its bytes are hashed on the blocking pool while they are parsed (in
+// pieces, when large), and used when the digest matches. Otherwise it is
+// downloaded, then read and parsed.
+Result<AssetObjectList> asset_objects(const InstallContext& context, const DownloadItem& index_item,
+                                      Progress& progress, std::stop_token stop) {
+    const fs::path& path = index_item.path;
+    const std::string what = path_display(path);
+    auto present = platform::regular_file_size(path.c_str());
+    if (present && present == index_item.size) {
+        auto bytes = read_file(path, stop);
+        if (!bytes && is_cancelled(bytes.error())) return std::move(bytes).error();
+        if (bytes && bytes->size() == *index_item.size) {
+            auto shared = std::make_shared<const std::string>(std::move(bytes).value());
+            auto digest = runtime::spawn_blocking([shared] {
+                Hasher hasher(HashKind::Sha1);
+                hasher.update(*shared);
+                return hasher.finalize_hex();
+            });
+            auto parsed = parse_asset_objects(*shared, what, run_on_blocking_pool);
+            auto actual = digest.get(stop);
+            if (!actual) return cancelled_error();
+            if (*actual == index_item.hash->hex) return parsed;
+        }
+    }
+    LK_TRY(download_all({index_item}, context.client, progress, 1, stop, context.retry));
+    std::string bytes = LK_TRY(read_file(path, stop));
+    return parse_asset_objects(bytes, what, run_on_blocking_pool);
+}
+
 // The asset objects as the download engine's source. Each keeps only its
 // entry in the list; its item is made when the engine checks or fetches it:
 // "<root>/<prefix>/<hash>" into objects/<prefix>/<hash>, the prefix being
@@ -155,7 +189,7 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
 class AssetObjects final : public DownloadSource {
 public:
     AssetObjects(const AssetObjectList& objects, std::string_view objects_root, const fs::path& objects_dir)
-        : objects_(objects), url_prefix_(objects_root), dir_prefix_(objects_dir.native()) {
+        : objects_(objects), url_prefix_(objects_root), dir_prefix_(objects_dir.native()), objects_dir_(objects_dir) {
         while (!url_prefix_.empty() && url_prefix_.back() == '/') url_prefix_.pop_back();
         url_prefix_ += '/';
         dir_prefix_ += fs::path::preferred_separator;
@@ -180,11 +214,16 @@ public:
         return scratch;
     }
 
-    // Presence and size need only the path's text: no path object is made.
+    // Presence and size need only the name below objects/, looked up from
+    // there: no path object is made.
     bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const override {
         if (verify) return DownloadSource::needs_download(i, verify, scratch);
         thread_local fs::path::string_type text;
-        auto length = platform::regular_file_size(path_text(objects_.hash(i), text).c_str());
+        const std::string_view hash = objects_.hash(i);
+        text.assign(hash.begin(), hash.begin() + 2);
+        text += fs::path::preferred_separator;
+        text.append(hash.begin(), hash.end());
+        auto length = objects_dir_.regular_file_size(text);
         return !length || *length != objects_.object_size(i);
     }
 
@@ -201,6 +240,7 @@ private:
     const AssetObjectList& objects_;
     std::string url_prefix_;
     fs::path::string_type dir_prefix_;
+    platform::DirectoryLookup objects_dir_;
 };
 
 }  // namespace
@@ -363,17 +403,11 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     index_item.path = index_path;
     index_item.hash = ExpectedHash::sha1(index_ref.sha1);
     index_item.size = index_ref.size;
-    LK_TRY(download_missing({std::move(index_item)}, context.client, progress, 1, true, stop, context.retry));
-
-    AssetObjectList objects = LK_TRY([&]() -> Result<AssetObjectList> {
-        std::string index_bytes = LK_TRY(read_file(index_path, stop));
-        return parse_asset_objects(index_bytes, path_display(index_path));
-    }());
+    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, progress, stop));
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        if (!is_sha1_hex(objects.hash(i))) return CoreError::invalid_data("asset index", "invalid object hash");
+    if (!objects.all_sha1_hex()) return CoreError::invalid_data("asset index", "invalid object hash");
     LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
                             progress, kDownloadConcurrency, verify, stop, context.retry));
 

@@ -1,10 +1,14 @@
 #include "minecraft/version.h"
 
+#include "ascii.h"
+
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace larkeno::json {
 
@@ -201,51 +205,107 @@ Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view 
 }
 
 void AssetObjectList::add(std::string_view hash, std::uint64_t size) {
-    entries_.push_back(Entry{hashes_.size(), hash.size(), size});
-    hashes_.append(hash);
+    add(hash, size, is_sha1_hex(hash));
 }
 
 void AssetObjectList::replace(std::size_t i, std::string_view hash, std::uint64_t size) {
-    entries_[i] = Entry{hashes_.size(), hash.size(), size};
+    replace(i, hash, size, is_sha1_hex(hash));
+}
+
+void AssetObjectList::add(std::string_view hash, std::uint64_t size, bool sha1_hex) {
+    entries_.push_back(Entry{hashes_.size(), size, static_cast<std::uint32_t>(hash.size()), sha1_hex});
     hashes_.append(hash);
+    if (!sha1_hex) ++not_sha1_hex_;
+}
+
+void AssetObjectList::replace(std::size_t i, std::string_view hash, std::uint64_t size, bool sha1_hex) {
+    if (!entries_[i].sha1_hex) --not_sha1_hex_;
+    entries_[i] = Entry{hashes_.size(), size, static_cast<std::uint32_t>(hash.size()), sha1_hex};
+    hashes_.append(hash);
+    if (!sha1_hex) ++not_sha1_hex_;
+}
+
+bool is_sha1_hex(std::string_view text) {
+    if (text.size() != 40) return false;
+    bool hex = true;
+    for (char c : text) hex &= ascii::is_hex_digit(c);
+    return hex;
 }
 
 namespace {
 
 // The asset index in its everyday form, read without building the document
-// tree: an index has thousands of entries and is read at every launch. The
-// form: one object whose "objects" member maps names to objects of exactly
-// "hash" (a string) and "size" (a non-negative integer), other top-level
-// members being true or false, strings only of printable ASCII without
-// escapes. Anything else (another form, an error of any kind) gives false,
-// and the record reader then reads the document: its result, and its error,
-// are the ones that count, and for the everyday form both agree.
+// tree: an index has tens of thousands of entries and is read at every
+// launch. The form: one object whose "objects" member maps names to objects
+// of exactly "hash" (a string) and "size" (a non-negative integer), other
+// top-level members being true or false, strings only of printable ASCII
+// without escapes. Anything else (another form, an error of any kind) gives
+// false, and the record reader then reads the document: its result, and its
+// error, are the ones that count, and for the everyday form both agree.
+//
+// A large map is read in pieces at once. Each piece starts where an entry
+// seems to start (after "}" and ","), reads whole entries and stops at the
+// first entry that starts at or past the next piece's start. The first piece
+// starts at a true entry; a piece that ends exactly where the next one
+// starts proves that one's start true as well, so the pieces' entries are
+// those of one reading from the start. Where a guess was wrong (a name can
+// hold "},"), the map is read again in one piece.
 class PlainAssetIndex {
 public:
+    struct Entry {
+        std::string_view name;
+        std::string_view hash;
+        std::uint64_t size;
+        std::size_t name_hash;  // of `name`
+        bool sha1_hex;          // `hash` is 40 hexadecimal digits
+    };
+    // The entries of the map, piece by piece, in document order.
+    std::vector<std::vector<Entry>> pieces;
+
     explicit PlainAssetIndex(std::string_view text) : s_(text) {}
 
-    // Calls object(name, hash, size) for every entry, in document order; the
-    // views point into the text.
-    template <class Object>
-    bool read(Object&& object) {
+    bool read(const ParallelJobs& parallel) {
         bool seen_objects = false;
-        if (!this->object([&](std::string_view key) {
-                if (key != "objects") return literal("true") || literal("false");
-                if (seen_objects) return false;
-                seen_objects = true;
-                return objects(object);
-            }))
-            return false;
+        if (!take('{')) return false;
+        if (!take('}')) {
+            do {
+                auto key = string();
+                if (!key || !take(':')) return false;
+                if (*key == "objects") {
+                    if (seen_objects || !objects(parallel)) return false;
+                    seen_objects = true;
+                } else if (!literal("true") && !literal("false")) {
+                    return false;
+                }
+            } while (take(','));
+            if (!take('}')) return false;
+        }
         skip_ws();
         return i_ == s_.size() && seen_objects;
     }
 
 private:
+    // Bytes of a map worth a piece of its own.
+    static constexpr std::size_t kPieceBytes = 512 * 1024;
+    static constexpr std::size_t kMaxPieces = 16;
+
+    enum class CharClass : std::uint8_t { Plain, Quote, Other };
+    // What a byte is inside a string of the everyday form.
+    static constexpr std::array<CharClass, 256> kClasses = [] {
+        std::array<CharClass, 256> classes{};
+        for (int c = 0; c < 256; ++c)
+            classes[c] = c == '"' ? CharClass::Quote
+                         : (c < 0x20 || c >= 0x80 || c == '\\') ? CharClass::Other
+                                                                : CharClass::Plain;
+        return classes;
+    }();
+
     std::string_view s_;
     std::size_t i_ = 0;
 
+    static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
     void skip_ws() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+        while (i_ < s_.size() && is_ws(s_[i_])) ++i_;
     }
     bool take(char c) {
         skip_ws();
@@ -261,14 +321,11 @@ private:
     }
     std::optional<std::string_view> string() {
         if (!take('"')) return std::nullopt;
-        std::size_t start = i_;
-        while (i_ < s_.size()) {
-            unsigned char b = static_cast<unsigned char>(s_[i_]);
-            if (b == '"') return s_.substr(start, i_++ - start);
-            if (b == '\\' || b < 0x20 || b >= 0x80) return std::nullopt;
-            ++i_;
-        }
-        return std::nullopt;
+        const std::size_t start = i_;
+        const std::size_t n = s_.size();
+        while (i_ < n && kClasses[static_cast<unsigned char>(s_[i_])] == CharClass::Plain) ++i_;
+        if (i_ >= n || s_[i_] != '"') return std::nullopt;
+        return s_.substr(start, i_++ - start);
     }
     std::optional<std::uint64_t> unsigned_integer() {
         skip_ws();
@@ -282,75 +339,176 @@ private:
         if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
         return value;
     }
-    // "{" (key ":" member)* "}", with `member(key)` reading each value.
-    template <class Member>
-    bool object(Member&& member) {
-        if (!take('{')) return false;
-        if (take('}')) return true;
+
+    // One entry of the map: name ":" {"hash": ..., "size": ...}.
+    bool entry(Entry& out) {
+        auto name = string();
+        if (!name || !take(':') || !take('{')) return false;
+        std::optional<std::string_view> hash;
+        std::optional<std::uint64_t> size;
         do {
             auto key = string();
-            if (!key || !take(':') || !member(*key)) return false;
-        } while (take(','));
-        return take('}');
-    }
-    template <class Object>
-    bool objects(Object& on_object) {
-        return object([&](std::string_view name) {
-            std::optional<std::string_view> hash;
-            std::optional<std::uint64_t> size;
-            bool plain = object([&](std::string_view key) {
-                if (key == "hash" && !hash) return (hash = string()).has_value();
-                if (key == "size" && !size) return (size = unsigned_integer()).has_value();
+            if (!key || !take(':')) return false;
+            if (*key == "hash" && !hash) {
+                if (!(hash = string())) return false;
+            } else if (*key == "size" && !size) {
+                if (!(size = unsigned_integer())) return false;
+            } else {
                 return false;
-            });
-            if (!plain || !hash || !size) return false;
-            on_object(name, *hash, *size);
-            return true;
-        });
+            }
+        } while (take(','));
+        if (!take('}') || !hash || !size) return false;
+        out = Entry{*name, *hash, *size, std::hash<std::string_view>{}(*name), is_sha1_hex(*hash)};
+        return true;
+    }
+
+    struct Piece {
+        std::size_t start;
+        std::size_t end = 0;  // where reading stopped
+        bool closed = false;  // stopped at the map's "}"
+        bool plain = false;
+    };
+
+    // Reads entries from `piece.start` until the map closes or an entry
+    // starts at or past `next` (the next piece's start).
+    void read_piece(Piece& piece, std::size_t next, std::vector<Entry>& entries) {
+        PlainAssetIndex reader(s_);
+        reader.i_ = piece.start;
+        Entry e;
+        for (;;) {
+            if (!reader.entry(e)) return;
+            entries.push_back(e);
+            if (reader.take(',')) {
+                reader.skip_ws();
+                if (reader.i_ >= next) break;
+                continue;
+            }
+            reader.skip_ws();
+            if (reader.i_ >= s_.size() || s_[reader.i_] != '}') return;
+            piece.closed = true;
+            break;
+        }
+        piece.end = reader.i_;
+        piece.plain = true;
+    }
+
+    // Where an entry seems to start at or after `from`: the quote after "}"
+    // and ",", white space between; npos when there is none.
+    std::size_t guess_entry_start(std::size_t from) const {
+        for (std::size_t at = s_.find('}', from); at != s_.npos; at = s_.find('}', at + 1)) {
+            std::size_t k = at + 1;
+            while (k < s_.size() && is_ws(s_[k])) ++k;
+            if (k >= s_.size() || s_[k] != ',') continue;
+            ++k;
+            while (k < s_.size() && is_ws(s_[k])) ++k;
+            if (k < s_.size() && s_[k] == '"') return k;
+        }
+        return s_.npos;
+    }
+
+    // "{" entry ("," entry)* "}", or "{}".
+    bool objects(const ParallelJobs& parallel) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        skip_ws();
+        std::vector<Piece> plan{Piece{i_}};
+        const std::size_t rest = s_.size() - i_;
+        const std::size_t wanted = parallel ? std::min(kMaxPieces, rest / kPieceBytes) : 1;
+        for (std::size_t k = 1; k < wanted; ++k) {
+            std::size_t start = guess_entry_start(std::max(i_ + rest / wanted * k, plan.back().start + 1));
+            if (start == s_.npos) break;
+            plan.push_back(Piece{start});
+        }
+        pieces.assign(plan.size(), {});
+        auto run = [&](std::size_t k) {
+            std::size_t next = k + 1 < plan.size() ? plan[k + 1].start : s_.npos;
+            read_piece(plan[k], next, pieces[k]);
+        };
+        if (plan.size() > 1) {
+            parallel(plan.size(), run);
+        } else {
+            run(0);
+        }
+        // Each piece must end where the next one starts. Checked in order, a
+        // piece reached here started at a true entry: when it failed, the
+        // document is not in the everyday form.
+        bool chained = true;
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            const Piece& piece = plan[k];
+            if (!piece.plain) return false;
+            const bool last = k + 1 == plan.size();
+            if (last ? !piece.closed : (piece.closed || piece.end != plan[k + 1].start)) {
+                chained = false;
+                break;
+            }
+        }
+        if (!chained) {
+            plan.resize(1);
+            plan[0] = Piece{plan[0].start};
+            pieces.assign(1, {});
+            run(0);
+            if (!plan[0].plain || !plan[0].closed) return false;
+        }
+        i_ = plan.back().end;
+        return take('}');
     }
 };
 
 }  // namespace
 
 Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what) {
-    AssetIndex index;
-    bool plain = PlainAssetIndex(bytes).read([&](std::string_view name, std::string_view hash, std::uint64_t size) {
-        // Names usually come sorted: the hint makes each insertion cheap.
-        index.objects.insert_or_assign(index.objects.end(), std::string(name), AssetObject{std::string(hash), size});
-    });
-    if (plain) return index;
+    PlainAssetIndex plain(bytes);
+    if (plain.read({})) {
+        AssetIndex index;
+        for (const auto& piece : plain.pieces)
+            for (const auto& e : piece)
+                // Names usually come sorted: the hint makes each insertion cheap.
+                index.objects.insert_or_assign(index.objects.end(), std::string(e.name),
+                                               AssetObject{std::string(e.hash), e.size});
+        return index;
+    }
     return json::read<AssetIndex>(bytes, what);
 }
 
-Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what) {
-    AssetObjectList list;
-    // The entry of each name seen: one open-addressed table of positions,
-    // the names being views into `bytes`.
-    std::vector<std::string_view> names;
-    std::vector<std::size_t> table(1024, SIZE_MAX);
-    const std::hash<std::string_view> hash_of;
-    auto slot_of = [&](std::string_view name) {
-        std::size_t slot = hash_of(name) & (table.size() - 1);
-        while (table[slot] != SIZE_MAX && names[table[slot]] != name) slot = (slot + 1) & (table.size() - 1);
-        return slot;
-    };
-    bool plain = PlainAssetIndex(bytes).read([&](std::string_view name, std::string_view hash, std::uint64_t size) {
-        std::size_t slot = slot_of(name);
-        if (table[slot] != SIZE_MAX) {
-            list.replace(table[slot], hash, size);
-            return;
+Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what,
+                                            const ParallelJobs& parallel) {
+    PlainAssetIndex plain(bytes);
+    if (plain.read(parallel)) {
+        std::size_t count = 0;
+        for (const auto& piece : plain.pieces) count += piece.size();
+        AssetObjectList list;
+        list.reserve(count, count * 40);
+        // The entry of each name seen: one open-addressed table of positions
+        // in the list, probed by the hash each entry carries.
+        struct Seen {
+            std::size_t name_hash;
+            std::string_view name;
+        };
+        std::vector<Seen> names;
+        names.reserve(count);
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        constexpr std::size_t kFree = SIZE_MAX;
+        std::vector<std::size_t> table(capacity, kFree);
+        for (const auto& piece : plain.pieces) {
+            for (const auto& e : piece) {
+                std::size_t slot = e.name_hash & (capacity - 1);
+                while (table[slot] != kFree &&
+                       (names[table[slot]].name_hash != e.name_hash || names[table[slot]].name != e.name))
+                    slot = (slot + 1) & (capacity - 1);
+                if (table[slot] != kFree) {
+                    list.replace(table[slot], e.hash, e.size, e.sha1_hex);
+                    continue;
+                }
+                table[slot] = names.size();
+                names.push_back(Seen{e.name_hash, e.name});
+                list.add(e.hash, e.size, e.sha1_hex);
+            }
         }
-        table[slot] = names.size();
-        names.push_back(name);
-        list.add(hash, size);
-        if (2 * names.size() > table.size()) {
-            table.assign(2 * table.size(), SIZE_MAX);
-            for (std::size_t i = 0; i < names.size(); ++i) table[slot_of(names[i])] = i;
-        }
-    });
-    if (plain) return list;
+        return list;
+    }
     AssetIndex index = LK_TRY(json::read<AssetIndex>(bytes, what));
-    list = AssetObjectList();
+    AssetObjectList list;
     for (const auto& [name, object] : index.objects) list.add(object.hash, object.size);
     return list;
 }

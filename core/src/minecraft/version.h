@@ -13,6 +13,7 @@
 #include "json.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -145,20 +146,38 @@ public:
         return std::string_view(hashes_).substr(entries_[i].offset, entries_[i].length);
     }
     std::uint64_t object_size(std::size_t i) const { return entries_[i].size; }
+    // True when every hash is 40 hexadecimal digits, of either case.
+    bool all_sha1_hex() const { return not_sha1_hex_ == 0; }
 
     void add(std::string_view hash, std::uint64_t size);
     // Gives entry i another object (the later one of a repeated name).
     void replace(std::size_t i, std::string_view hash, std::uint64_t size);
+    // The same, the hash's form (is_sha1_hex) known already.
+    void add(std::string_view hash, std::uint64_t size, bool sha1_hex);
+    void replace(std::size_t i, std::string_view hash, std::uint64_t size, bool sha1_hex);
+    void reserve(std::size_t entries, std::size_t hash_bytes) {
+        entries_.reserve(entries);
+        hashes_.reserve(hash_bytes);
+    }
 
 private:
     struct Entry {
         std::size_t offset;
-        std::size_t length;
         std::uint64_t size;
+        std::uint32_t length;
+        bool sha1_hex;
     };
     std::string hashes_;
     std::vector<Entry> entries_;
+    std::size_t not_sha1_hex_ = 0;
 };
+
+// True when `text` is exactly 40 ASCII hexadecimal digits of either case.
+bool is_sha1_hex(std::string_view text);
+
+// Runs job(0) .. job(count - 1), possibly at once, and returns when all have
+// returned.
+using ParallelJobs = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
 
 // Each reads one whole document held in memory. A failure is
 // InvalidData{what, "<reader error> at line L column C"}.
@@ -166,8 +185,11 @@ Result<VersionManifest> parse_version_manifest(std::string_view bytes, std::stri
 Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view what);
 Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what);
 // The same document as parse_asset_index, its objects as a list (in the
-// document's order, or the names' order when the record reader read it).
-Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what);
+// document's order, or the names' order when the record reader read it). A
+// large index in its everyday form is read in pieces through `parallel`,
+// when given.
+Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what,
+                                            const ParallelJobs& parallel = {});
 
 }  // namespace larkeno::minecraft
 

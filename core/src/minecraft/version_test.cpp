@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -296,9 +298,32 @@ TEST(VersionRecords, AssetIndexReadersAgree) {
         R"({})",
         "",
     };
+    // Large indexes, read in pieces: names whose "}," makes the guessed
+    // starts of pieces wrong; names repeated across pieces; a late entry
+    // outside the everyday form; a late error.
+    auto large = [](auto name_of, std::string_view last) {
+        std::string text = "{\"virtual\": false, \"objects\": {";
+        for (int i = 0; i < 20000; ++i) {
+            char hash[41];
+            std::snprintf(hash, sizeof hash, "%040x", i % 15000);
+            text += "\n    \"" + name_of(i) + "\": {\"hash\": \"" + hash + "\", \"size\": " + std::to_string(i) + "},";
+        }
+        return text + std::string(last) + "}, \"map_to_resources\": true}";
+    };
+    const std::string tail = R"("z": {"size": 1, "hash": "0123456789012345678901234567890123456789"})";
+    documents.push_back(large([](int i) { return "minecraft/sounds/" + std::to_string(i) + ".ogg"; }, tail));
+    documents.push_back(large([](int i) { return std::string(200, 'y') + std::to_string(i) + "},"; }, tail));
+    documents.push_back(large([](int i) { return "n" + std::to_string(i % 12000); }, tail));
+    documents.push_back(large([](int i) { return "n" + std::to_string(i); }, R"("\u00e9": {"hash": "a", "size": 1})"));
+    documents.push_back(large([](int i) { return "n" + std::to_string(i); }, R"("z": {"hash": "a", "size": -1})"));
+    // Pieces read in reverse order, so that none relies on an earlier one.
+    const ParallelJobs reversed = [](std::size_t count, const std::function<void(std::size_t)>& job) {
+        for (std::size_t k = count; k-- > 0;) job(k);
+    };
+
     for (const auto& text : documents) {
         auto quick = parse_asset_index(text, "i");
-        auto list = parse_asset_objects(text, "i");
+        auto list = parse_asset_objects(text, "i", reversed);
         auto record = json::read<AssetIndex>(text, "i");
         ASSERT_EQ(quick.ok(), record.ok()) << text;
         ASSERT_EQ(list.ok(), record.ok()) << text;
@@ -315,8 +340,14 @@ TEST(VersionRecords, AssetIndexReadersAgree) {
             EXPECT_EQ(quick->objects.at(name).size, object.size) << text;
             expected.emplace(object.hash, object.size);
         }
-        for (std::size_t i = 0; i < list->size(); ++i) listed.emplace(list->hash(i), list->object_size(i));
+        bool all_sha1_hex = true;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            listed.emplace(list->hash(i), list->object_size(i));
+            all_sha1_hex &= list->hash(i).size() == 40 && list->hash(i).find_first_not_of("0123456789abcdefABCDEF") ==
+                                                             std::string_view::npos;
+        }
         EXPECT_EQ(listed, expected) << text;
+        EXPECT_EQ(list->all_sha1_hex(), all_sha1_hex) << text;
     }
 }
 
