@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -225,10 +226,20 @@ void AssetObjectList::replace(std::size_t i, std::string_view hash, std::uint64_
     if (!sha1_hex) ++not_sha1_hex_;
 }
 
+namespace {
+
+constexpr std::array<bool, 256> kHexDigits = [] {
+    std::array<bool, 256> digits{};
+    for (int c = 0; c < 256; ++c) digits[c] = ascii::is_hex_digit(static_cast<char>(c));
+    return digits;
+}();
+
+}  // namespace
+
 bool is_sha1_hex(std::string_view text) {
     if (text.size() != 40) return false;
     bool hex = true;
-    for (char c : text) hex &= ascii::is_hex_digit(c);
+    for (char c : text) hex &= kHexDigits[static_cast<unsigned char>(c)];
     return hex;
 }
 
@@ -256,11 +267,25 @@ public:
         std::string_view name;
         std::string_view hash;
         std::uint64_t size;
-        std::size_t name_hash;  // of `name`
-        bool sha1_hex;          // `hash` is 40 hexadecimal digits
+        bool sha1_hex;  // `hash` is 40 hexadecimal digits
     };
     // The entries of the map, piece by piece, in document order.
     std::vector<std::vector<Entry>> pieces;
+
+    // True when the names are in strictly rising byte order, as indexes
+    // are written: then no name repeats.
+    bool names_rise() const {
+        std::string_view last;
+        bool first = true;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (!rising_[k]) return false;
+            if (pieces[k].empty()) continue;
+            if (!first && !(last < pieces[k].front().name)) return false;
+            last = pieces[k].back().name;
+            first = false;
+        }
+        return true;
+    }
 
     explicit PlainAssetIndex(std::string_view text) : s_(text) {}
 
@@ -302,8 +327,29 @@ private:
 
     std::string_view s_;
     std::size_t i_ = 0;
+    std::vector<std::uint8_t> rising_;  // per piece: its names rise
 
     static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+    // No byte below 0x20, from 0x80 on, or a backslash: eight bytes at a
+    // time, by the usual bit tricks (a borrow only ever starts at a byte
+    // that is out of place, so none is reported where there is none).
+    static bool plain_bytes(const char* p, std::size_t n) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+        std::uint64_t bad = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const std::uint64_t slash = w ^ (kOnes * '\\');
+            bad |= w | ((w - kOnes * 0x20) & ~w) | ((slash - kOnes) & ~slash);
+        }
+        if (bad & kHighs) return false;
+        for (; i < n; ++i)
+            if (kClasses[static_cast<unsigned char>(p[i])] != CharClass::Plain) return false;
+        return true;
+    }
     void skip_ws() {
         while (i_ < s_.size() && is_ws(s_[i_])) ++i_;
     }
@@ -322,10 +368,12 @@ private:
     std::optional<std::string_view> string() {
         if (!take('"')) return std::nullopt;
         const std::size_t start = i_;
-        const std::size_t n = s_.size();
-        while (i_ < n && kClasses[static_cast<unsigned char>(s_[i_])] == CharClass::Plain) ++i_;
-        if (i_ >= n || s_[i_] != '"') return std::nullopt;
-        return s_.substr(start, i_++ - start);
+        const void* quote = std::memchr(s_.data() + start, '"', s_.size() - start);
+        if (!quote) return std::nullopt;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(quote) - (s_.data() + start));
+        if (!plain_bytes(s_.data() + start, length)) return std::nullopt;
+        i_ = start + length + 1;
+        return s_.substr(start, length);
     }
     std::optional<std::uint64_t> unsigned_integer() {
         skip_ws();
@@ -358,7 +406,7 @@ private:
             }
         } while (take(','));
         if (!take('}') || !hash || !size) return false;
-        out = Entry{*name, *hash, *size, std::hash<std::string_view>{}(*name), is_sha1_hex(*hash)};
+        out = Entry{*name, *hash, *size, is_sha1_hex(*hash)};
         return true;
     }
 
@@ -371,12 +419,16 @@ private:
 
     // Reads entries from `piece.start` until the map closes or an entry
     // starts at or past `next` (the next piece's start).
-    void read_piece(Piece& piece, std::size_t next, std::vector<Entry>& entries) {
+    void read_piece(Piece& piece, std::size_t next, std::vector<Entry>& entries, std::uint8_t& rising) {
         PlainAssetIndex reader(s_);
         reader.i_ = piece.start;
+        // Room for the entries the piece likely holds (they are alike).
+        entries.reserve(std::min(next, s_.size()) > piece.start ? (std::min(next, s_.size()) - piece.start) / 64 : 16);
         Entry e;
+        rising = 1;
         for (;;) {
             if (!reader.entry(e)) return;
+            if (!entries.empty() && !(entries.back().name < e.name)) rising = 0;
             entries.push_back(e);
             if (reader.take(',')) {
                 reader.skip_ws();
@@ -420,9 +472,10 @@ private:
             plan.push_back(Piece{start});
         }
         pieces.assign(plan.size(), {});
+        rising_.assign(plan.size(), 0);
         auto run = [&](std::size_t k) {
             std::size_t next = k + 1 < plan.size() ? plan[k + 1].start : s_.npos;
-            read_piece(plan[k], next, pieces[k]);
+            read_piece(plan[k], next, pieces[k], rising_[k]);
         };
         if (plan.size() > 1) {
             parallel(plan.size(), run);
@@ -446,6 +499,7 @@ private:
             plan.resize(1);
             plan[0] = Piece{plan[0].start};
             pieces.assign(1, {});
+            rising_.assign(1, 0);
             run(0);
             if (!plan[0].plain || !plan[0].closed) return false;
         }
@@ -478,8 +532,13 @@ Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_
         for (const auto& piece : plain.pieces) count += piece.size();
         AssetObjectList list;
         list.reserve(count, count * 40);
+        if (plain.names_rise()) {
+            for (const auto& piece : plain.pieces)
+                for (const auto& e : piece) list.add(e.hash, e.size, e.sha1_hex);
+            return list;
+        }
         // The entry of each name seen: one open-addressed table of positions
-        // in the list, probed by the hash each entry carries.
+        // in the list, with the names' hashes beside them.
         struct Seen {
             std::size_t name_hash;
             std::string_view name;
@@ -492,16 +551,17 @@ Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_
         std::vector<std::size_t> table(capacity, kFree);
         for (const auto& piece : plain.pieces) {
             for (const auto& e : piece) {
-                std::size_t slot = e.name_hash & (capacity - 1);
+                const std::size_t name_hash = std::hash<std::string_view>{}(e.name);
+                std::size_t slot = name_hash & (capacity - 1);
                 while (table[slot] != kFree &&
-                       (names[table[slot]].name_hash != e.name_hash || names[table[slot]].name != e.name))
+                       (names[table[slot]].name_hash != name_hash || names[table[slot]].name != e.name))
                     slot = (slot + 1) & (capacity - 1);
                 if (table[slot] != kFree) {
                     list.replace(table[slot], e.hash, e.size, e.sha1_hex);
                     continue;
                 }
                 table[slot] = names.size();
-                names.push_back(Seen{e.name_hash, e.name});
+                names.push_back(Seen{name_hash, e.name});
                 list.add(e.hash, e.size, e.sha1_hex);
             }
         }
