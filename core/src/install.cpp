@@ -345,33 +345,30 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     const std::size_t slots = 2 * std::max<std::size_t>(concurrency, 1);
     const std::size_t wanted = verify ? slots : (count + kStatsPerWorker - 1) / kStatsPerWorker;
     const std::size_t workers = std::min({count, slots, wanted});
-    // The workers are joined before this returns, so they may use the locals.
-    bool completed = run_bounded<bool>(
-        workers, workers, stop,
-        [&](std::size_t w, std::shared_ptr<Completions<bool>> done) {
-            return runtime::spawn_blocking([&, w, done] {
-                DownloadItem scratch;
-                std::vector<std::size_t> missing;
-                bool stopped = false;
-                for (;;) {
-                    if (stop.stop_requested()) {
-                        stopped = true;
-                        break;
-                    }
-                    const std::size_t from = cursor.fetch_add(run, std::memory_order_relaxed);
-                    if (from >= count) break;
-                    for (std::size_t k = from; k < std::min(count, from + run); ++k)
-                        if (first.claim(k) && source.needs_download(k, verify, scratch)) missing.push_back(k);
-                }
-                if (!missing.empty()) {
-                    std::lock_guard lock(mutex);
-                    needed.insert(needed.end(), missing.begin(), missing.end());
-                }
-                done->post(w, !stopped);
-            });
-        },
-        [&](std::size_t, bool finished) { return finished; });
-    if (!completed) return cancelled_error();
+    auto check = [&] {
+        DownloadItem scratch;
+        std::vector<std::size_t> missing;
+        while (!stop.stop_requested()) {
+            const std::size_t from = cursor.fetch_add(run, std::memory_order_relaxed);
+            if (from >= count) break;
+            for (std::size_t k = from; k < std::min(count, from + run); ++k)
+                if (first.claim(k) && source.needs_download(k, verify, scratch)) missing.push_back(k);
+        }
+        if (!missing.empty()) {
+            std::lock_guard lock(mutex);
+            needed.insert(needed.end(), missing.begin(), missing.end());
+        }
+    };
+    // The calling thread checks as well instead of waiting: a short list is
+    // done before a helper would have been scheduled, and no answer has to
+    // wake it. The helpers are joined before this returns, so they may use
+    // the locals; each ends at its next item once `stop` is requested.
+    std::vector<runtime::Task<void>> helpers;
+    helpers.reserve(workers);
+    for (std::size_t w = 1; w < workers; ++w) helpers.push_back(runtime::spawn_blocking(check));
+    check();
+    for (auto& helper : helpers) helper.join();
+    if (stop.stop_requested()) return cancelled_error();
     // An item checked before an earlier one for its destination came along.
     std::erase_if(needed, [&](std::size_t k) { return first.displaced(k); });
     return download_positions(source, needed, client, std::move(progress), concurrency, stop, retry);

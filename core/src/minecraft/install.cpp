@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kDownloadConcurrency = 12;
 constexpr std::size_t kSidecarConcurrency = 4;
+// An asset index this large is hashed on the blocking pool while it is
+// parsed, in pieces.
+constexpr std::size_t kIndexBytesHashedApart = 1 << 20;
 
 Result<std::string> read_file_blocking(const fs::path& path) {
     return larkeno::read_file(path);
@@ -165,15 +168,22 @@ Result<AssetObjectList> asset_objects(const InstallContext& context, const Downl
         if (!bytes && is_cancelled(bytes.error())) return std::move(bytes).error();
         if (bytes && bytes->size() == *index_item.size) {
             auto shared = std::make_shared<const std::string>(std::move(bytes).value());
-            auto digest = runtime::spawn_blocking([shared] {
+            auto digest = [shared] {
                 Hasher hasher(HashKind::Sha1);
                 hasher.update(*shared);
                 return hasher.finalize_hex();
-            });
-            auto parsed = parse_asset_objects(*shared, what, run_on_blocking_pool);
-            auto actual = digest.get(stop);
-            if (!actual) return cancelled_error();
-            if (*actual == index_item.hash->hex) return parsed;
+            };
+            // A small index is hashed here: handing it over would cost more.
+            if (shared->size() < kIndexBytesHashedApart) {
+                auto parsed = parse_asset_objects(*shared, what);
+                if (digest() == index_item.hash->hex) return parsed;
+            } else {
+                auto hashing = runtime::spawn_blocking(digest);
+                auto parsed = parse_asset_objects(*shared, what, run_on_blocking_pool);
+                auto actual = hashing.get(stop);
+                if (!actual) return cancelled_error();
+                if (*actual == index_item.hash->hex) return parsed;
+            }
         }
     }
     LK_TRY(download_all({index_item}, context.client, progress, 1, stop, context.retry));
