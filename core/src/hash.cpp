@@ -52,6 +52,12 @@ Hasher& Hasher::operator=(Hasher&& other) noexcept {
     return *this;
 }
 
+void Hasher::restart(HashKind kind) {
+    kind_ = kind;
+    const EVP_MD* md = digest_of(kind);
+    broken_ = ctx_ == nullptr || md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1;
+}
+
 void Hasher::update(const void* data, std::size_t size) {
     if (broken_ || size == 0) return;
     if (EVP_DigestUpdate(ctx_, data, size) != 1) broken_ = true;

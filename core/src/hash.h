@@ -52,6 +52,10 @@ public:
     // not be set up at all, which no expected text matches.
     std::string finalize_hex();
 
+    // Starts afresh with `kind`, keeping the state's memory: a worker that
+    // hashes one file after another needs one hasher.
+    void restart(HashKind kind);
+
 private:
     HashKind kind_;
     evp_md_ctx_st* ctx_ = nullptr;

@@ -30,6 +30,29 @@ std::string_view trim_ows(std::string_view s) {
     return s;
 }
 
+// Calls f(name, value) for each "Name: value" line of a head, in order,
+// both trimmed of optional white space.
+template <class F>
+void for_each_header(std::string_view head, F&& f) {
+    while (!head.empty()) {
+        const std::size_t end = head.find('\n');
+        std::string_view line = head.substr(0, end);
+        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        f(trim_ows(line.substr(0, colon)), trim_ows(line.substr(colon + 1)));
+    }
+}
+
+// The value of the last header of that name (compared case-insensitively).
+std::optional<std::string> last_header(std::string_view head, std::string_view name) {
+    std::optional<std::string> found;
+    for_each_header(head, [&](std::string_view n, std::string_view v) {
+        if (iequals(n, name)) found = std::string(v);
+    });
+    return found;
+}
+
 bool valid_header_name(std::string_view name) {
     if (name.empty()) return false;
     for (unsigned char c : name) {
@@ -199,6 +222,10 @@ struct HttpClient::Shared {
     struct Slot {
         CURLM* multi = nullptr;
         CURL* easy = nullptr;
+        // Set up for a GET without a body and not reset since: the next such
+        // request sets only what differs (URL, headers, its own state), not
+        // the dozen options every request shares.
+        bool get_ready = false;
     };
     std::mutex pool_mutex;
     std::vector<Slot> idle;
@@ -236,8 +263,9 @@ struct HttpClient::Shared {
             discard(s);
             return;
         }
-        // Back to the default options; connections and caches stay.
-        curl_easy_reset(s.easy);
+        // Back to the default options unless only a GET used it;
+        // connections and caches stay.
+        if (!s.get_ready) curl_easy_reset(s.easy);
         {
             std::lock_guard lock(pool_mutex);
             if (idle.size() < max_idle) {
@@ -305,12 +333,16 @@ struct Response::State {
     std::array<char, CURL_ERROR_SIZE> errbuf{};
     std::string url;
 
+    bool plain_get = false;  // a GET without a body (see Slot::get_ready)
     bool connected = false;
     bool head_done = false;
     bool done = false;
     CURLcode result = CURLE_OK;
     std::uint16_t status = 0;
-    HeaderList headers;
+    // The final head's header lines as received ("Name: value\r\n"), split
+    // only when asked: most downloads never look at a header.
+    std::string head;
+    std::optional<HeaderList> headers;
     std::string final_url;
     std::optional<std::string> redirect_url;
 
@@ -329,7 +361,7 @@ struct Response::State {
 
     ~State() {
         if (added) curl_multi_remove_handle(multi, easy);
-        shared->release({multi, easy});
+        shared->release({multi, easy, plain_get});
         if (mime) curl_mime_free(mime);
         if (header_list) curl_slist_free_all(header_list);
     }
@@ -349,18 +381,17 @@ struct Response::State {
                 st->head_done = true;
                 st->status = static_cast<std::uint16_t>(code);
             } else {
-                st->headers.clear();  // an interim 1xx head
+                st->head.clear();  // an interim 1xx head
             }
             return len;
         }
         if (line.starts_with("HTTP/")) {
-            st->headers.clear();
+            st->head.clear();
             return len;
         }
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos) return len;
-        st->headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
-                                 std::string(trim_ows(line.substr(colon + 1))));
+        if (line.find(':') == std::string_view::npos) return len;
+        st->head.append(line);
+        if (st->head.back() != '\n') st->head += '\n';
         return len;
     }
 
@@ -502,6 +533,39 @@ struct Response::State {
 
 namespace {
 
+// The options every request of the client has.
+void set_shared_options(HttpClient::Shared& shared, CURL* e) {
+    const auto& opts = shared.options;
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, so that the origin of every hop is known.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, shared.agent.c_str());
+#ifdef _WIN32
+    // Trusted: the Windows root store together with the built-in public roots.
+    curl_blob blob{shared.roots.data(), shared.roots.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+    if (!opts.extra_root_certificates.empty()) {
+        // A test's own root, read by curl in place of its bundle file.
+        curl_blob blob{const_cast<char*>(opts.extra_root_certificates.data()), opts.extra_root_certificates.size(),
+                       CURL_BLOB_NOCOPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+#endif
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::header_cb);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::write_cb);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Response::State::xferinfo_cb);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Response::State::prereq_cb);
+}
+
 // What one hop sends; a redirect derives the next hop from the previous.
 struct Hop {
     Method method;
@@ -537,43 +601,16 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
     if (!st->easy || !st->multi)
         return http_error(HttpError::Kind::Builder, "unable to start a transfer", hop.url);
     CURL* e = st->easy;
-    const auto& opts = shared->options;
     const Request& req = *hop.request;
 
+    st->plain_get = hop.method == Method::Get && !hop.has_body;
     curl_easy_setopt(e, CURLOPT_URL, st->url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // Redirects are followed here, so that the origin of every hop is known.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_SHARE, shared->share);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, shared->agent.c_str());
-#ifdef _WIN32
-    // Trusted: the Windows root store together with the built-in public roots.
-    curl_blob blob{shared->roots.data(), shared->roots.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#else
-    if (!opts.extra_root_certificates.empty()) {
-        // A test's own root, read by curl in place of its bundle file.
-        curl_blob blob{const_cast<char*>(opts.extra_root_certificates.data()), opts.extra_root_certificates.size(),
-                       CURL_BLOB_NOCOPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
-#endif
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, st->errbuf.data());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::header_cb);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, st.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::write_cb);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, st.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Response::State::xferinfo_cb);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, st.get());
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Response::State::prereq_cb);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, st.get());
+    if (!(slot.get_ready && st->plain_get)) set_shared_options(*shared, e);
 
     curl_slist* list = nullptr;
     auto add = [&](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
@@ -607,7 +644,7 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
     if (hop.method != Method::Get && hop.method != Method::Head && hop.method != Method::Post)
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
     // libcurl would otherwise wait for "100 Continue" before larger bodies.
-    add("Expect:");
+    if (hop.has_body) add("Expect:");
     st->header_list = list;
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
@@ -640,11 +677,10 @@ Result<Response> HttpClient::send(Request request, std::stop_token stop) const {
         st->final_url = st->url;
         if (!is_redirect(st->status)) return Response(std::move(st));
 
-        auto location = std::find_if(st->headers.rbegin(), st->headers.rend(),
-                                     [](const auto& h) { return iequals(h.first, "Location"); });
-        if (location == st->headers.rend()) return Response(std::move(st));
+        auto location = last_header(st->head, "Location");
+        if (!location) return Response(std::move(st));
         // Resolved against this hop as a browser would, by the one URL parser.
-        auto to = Url::join(*Url::parse(st->url), location->second);
+        auto to = Url::join(*Url::parse(st->url), *location);
         if (!to)
             return http_error(HttpError::Kind::Redirect, "invalid redirect location from " + display_url(hop.url),
                               hop.url);
@@ -697,14 +733,18 @@ const std::string& Response::url() const {
 }
 
 const HeaderList& Response::headers() const {
-    return state_->headers;
+    if (!state_->headers) {
+        HeaderList list;
+        for_each_header(state_->head, [&](std::string_view n, std::string_view v) {
+            list.emplace_back(std::string(n), std::string(v));
+        });
+        state_->headers = std::move(list);
+    }
+    return *state_->headers;
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-    std::optional<std::string> found;
-    for (const auto& [n, v] : state_->headers)
-        if (iequals(n, name)) found = v;
-    return found;
+    return last_header(state_->head, name);
 }
 
 std::optional<std::uint64_t> Response::content_length() const {

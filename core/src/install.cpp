@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,19 +52,74 @@ Result<http::Response> get(const http::HttpClient& client, std::string_view url,
     return http::error_for_status(std::move(response));
 }
 
+// What one download worker keeps from one file to the next: the bytes it
+// has not reported yet and its hasher. Progress is reported in batches (at
+// 256 KiB or after 10 ms), a lock and a wake-up of the reader per batch
+// instead of per piece of a body; the reader looks every 50 ms.
+class DownloadWorker {
+public:
+    explicit DownloadWorker(Progress& progress) : progress_(progress) {}
+    DownloadWorker(const DownloadWorker&) = delete;
+    DownloadWorker& operator=(const DownloadWorker&) = delete;
+    ~DownloadWorker() { report(); }
+
+    Progress& progress() { return progress_; }
+
+    void received(std::uint64_t bytes) {
+        pending_ += bytes;
+        if (pending_ >= kReportBytes || Clock::now() - reported_ >= kReportAfter) report();
+    }
+    void report() {
+        if (pending_ > 0) progress_.add_done(std::exchange(pending_, 0));
+        reported_ = Clock::now();
+    }
+
+    Hasher& hasher(HashKind kind) {
+        if (hasher_) {
+            hasher_->restart(kind);
+        } else {
+            hasher_.emplace(kind);
+        }
+        return *hasher_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::uint64_t kReportBytes = 256 * 1024;
+    static constexpr std::chrono::milliseconds kReportAfter{10};
+
+    Progress& progress_;
+    std::uint64_t pending_ = 0;
+    Clock::time_point reported_ = Clock::now();
+    std::optional<Hasher> hasher_;
+};
+
+// The temporary file of an attempt. The destination's directory is made
+// when the file cannot be created for want of it, not looked up for every
+// file: most downloads go where earlier ones went.
+Result<OwnTempFile> create_part(const DownloadItem& item, const std::filesystem::path& part) {
+    auto created = OwnTempFile::create(part);
+    if (created || !item.path.has_parent_path()) return created;
+    const std::filesystem::path parent = item.path.parent_path();
+    std::error_code ec;
+    if (std::filesystem::is_directory(parent, ec)) return created;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return CoreError::io(parent, ec);
+    return OwnTempFile::create(part);
+}
+
 // One attempt of download_file. `received` counts the bytes of this attempt.
 // The body goes to a temporary file of this attempt's own, never one that
 // another download (of this process or another) writes or has left; it
 // replaces the destination only once it has passed the checks, and is
 // removed on every other way out.
-Result<void> attempt_download(const http::HttpClient& client, Progress& progress, const DownloadItem& item,
+Result<void> attempt_download(const http::HttpClient& client, DownloadWorker& worker, const DownloadItem& item,
                               const std::filesystem::path& part, std::uint64_t& received, std::stop_token stop) {
     http::Response response = LK_TRY(get(client, item.url, item.token, stop));
 
-    OwnTempFile file = LK_TRY(OwnTempFile::create(part));
+    OwnTempFile file = LK_TRY(create_part(item, part));
 
-    std::optional<Hasher> hasher;
-    if (item.hash) hasher.emplace(item.hash->kind);
+    Hasher* hasher = item.hash ? &worker.hasher(item.hash->kind) : nullptr;
 
     std::optional<CoreError> write_error;
     auto read = response.read([&](std::string_view chunk) {
@@ -73,7 +129,7 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
             return false;
         }
         received += chunk.size();
-        progress.add_done(chunk.size());
+        worker.received(chunk.size());
         return true;
     });
     if (write_error) return std::move(*write_error);
@@ -89,6 +145,27 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
         if (actual != item.hash->hex) return error::Integrity{item.path, item.hash->hex, actual};
     }
     return file.commit(item.path, Durability::Unflushed);
+}
+
+// download_file with a worker's state.
+Result<void> download_with(const http::HttpClient& client, DownloadWorker& worker, const DownloadItem& item,
+                           std::stop_token stop, const RetryPolicy& retry) {
+    const auto part = partial_path(item.path);
+    for (unsigned n = 1;; ++n) {
+        std::uint64_t received = 0;
+        auto result = attempt_download(client, worker, item, part, received, stop);
+        if (result) return result;
+        CoreError e = std::move(result).error();
+        // The attempt's temporary file is gone already, whatever the error.
+        if (is_cancelled(e) || stop.stop_requested()) return cancelled_error(item.url);
+        unsigned limit = e.is<error::Integrity>() ? kAttemptsAfterMismatch : kAttempts;
+        if (n >= limit || !retryable(e)) return e;
+        log::warn("larkeno_core::http", "download failed, retrying",
+                  {{"url", item.url}, {"attempt", std::to_string(n)}, {"error", e.message()}});
+        worker.report();
+        worker.progress().sub_done(received);
+        if (!retry.wait(retry_delay(n), stop)) return cancelled_error(item.url);
+    }
 }
 
 // A vector of items seen as a source.
@@ -242,26 +319,8 @@ bool DownloadSource::needs_download(std::size_t i, bool verify, DownloadItem& sc
 
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,
                            std::stop_token stop, const RetryPolicy& retry) {
-    if (item.path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(item.path.parent_path(), ec);
-        if (ec) return CoreError::io(item.path.parent_path(), ec);
-    }
-    const auto part = partial_path(item.path);
-    for (unsigned n = 1;; ++n) {
-        std::uint64_t received = 0;
-        auto result = attempt_download(client, progress, item, part, received, stop);
-        if (result) return result;
-        CoreError e = std::move(result).error();
-        // The attempt's temporary file is gone already, whatever the error.
-        if (is_cancelled(e) || stop.stop_requested()) return cancelled_error(item.url);
-        unsigned limit = e.is<error::Integrity>() ? kAttemptsAfterMismatch : kAttempts;
-        if (n >= limit || !retryable(e)) return e;
-        log::warn("larkeno_core::http", "download failed, retrying",
-                  {{"url", item.url}, {"attempt", std::to_string(n)}, {"error", e.message()}});
-        progress.sub_done(received);
-        if (!retry.wait(retry_delay(n), stop)) return cancelled_error(item.url);
-    }
+    DownloadWorker worker(progress);
+    return download_with(client, worker, item, stop, retry);
 }
 
 namespace {
@@ -285,15 +344,18 @@ Result<void> download_positions(const DownloadSource& source, const std::vector<
     bool completed = run_bounded<Result<void>>(
         workers, workers, stop,
         [&](std::size_t w, std::shared_ptr<Completions<Result<void>>> done) {
-            return runtime::spawn([&, w, done, client, progress](std::stop_token token) {
+            return runtime::spawn([&, w, done, client, progress](std::stop_token token) mutable {
                 DownloadItem scratch;
                 Result<void> result = ok();
-                while (!token.stop_requested()) {
-                    std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
-                    if (k >= positions.size()) break;
-                    result = download_file(client, progress, source.item(positions[k], scratch), token, retry);
-                    if (!result) break;
-                }
+                {
+                    DownloadWorker worker(progress);
+                    while (!token.stop_requested()) {
+                        std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
+                        if (k >= positions.size()) break;
+                        result = download_with(client, worker, source.item(positions[k], scratch), token, retry);
+                        if (!result) break;
+                    }
+                }  // its last bytes reported before the caller hears of the end
                 done->post(w, std::move(result));
             });
         },

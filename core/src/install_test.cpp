@@ -263,6 +263,27 @@ TEST_F(Engine, MoreItemsThanCheckers) {
     }
 }
 
+TEST_F(Engine, DestinationDirectoriesAreMadeAndAFileInTheWayFailsAtOnce) {
+    server.route("GET", "/a.jar").respond(Reply::ok("aaaa"));
+    auto nested = item("a.jar", "aaaa");
+    nested.path = dir / "x" / "y" / "a.jar";
+    ASSERT_TRUE(download_file(client, channel.sender, nested, {}, retry).ok());
+    EXPECT_EQ(TempDir::read(nested.path), "aaaa");
+
+    // A file where the directory should be: an Io error naming that
+    // directory, not retried.
+    TempDir::write(dir / "blocker", "file");
+    auto blocked = item("a.jar", "aaaa");
+    blocked.path = dir / "blocker" / "a.jar";
+    auto r = download_file(client, channel.sender, blocked, {}, retry);
+    ASSERT_FALSE(r.ok());
+    auto* io = r.error().get_if<error::Io>();
+    ASSERT_NE(io, nullptr) << r.error().message();
+    EXPECT_EQ(io->context, path_display(dir / "blocker"));
+    EXPECT_TRUE(waits.waits.empty());
+    EXPECT_EQ(TempDir::read(dir / "blocker"), "file");
+}
+
 TEST_F(Engine, RepeatedDestinationsAmongManyCheckers) {
     // Eight checkers meet each destination four times, spread over the list;
     // only the first item of each may be fetched (the later ones' URLs fail).

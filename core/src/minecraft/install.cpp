@@ -30,10 +30,6 @@ constexpr std::size_t kSidecarConcurrency = 4;
 // parsed, in pieces.
 constexpr std::size_t kIndexBytesHashedApart = 1 << 20;
 
-Result<std::string> read_file_blocking(const fs::path& path) {
-    return larkeno::read_file(path);
-}
-
 // Runs `fn` on the blocking pool and waits for it, unless `stop` comes
 // first; the work then runs to its end unobserved.
 template <class F>
@@ -44,8 +40,21 @@ auto on_blocking_pool(F&& fn, std::stop_token stop) -> std::invoke_result_t<std:
     return std::move(*result);
 }
 
+// A document of the installation (a version file, a loader profile, the
+// asset index: a few MB at most), read on the calling thread: handing the
+// read to the blocking pool and waking for its answer costs more than the
+// read. Only a regular file is opened, so that nothing planted at the name
+// (a pipe) can hold the launch.
 Result<std::string> read_file(const fs::path& path, std::stop_token stop) {
-    return on_blocking_pool([path] { return read_file_blocking(path); }, stop);
+    if (stop.stop_requested()) return cancelled_error();
+    if (!platform::regular_file_size(path.c_str())) {
+        std::error_code ec;
+        const auto status = fs::status(path, ec);
+        if (!ec) ec = std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory
+                                                                     : std::errc::invalid_argument);
+        return CoreError::io(path, ec);
+    }
+    return larkeno::read_file(path);
 }
 
 // The loader profile keeps the service's bytes; it replaces the old one only
