@@ -163,41 +163,62 @@ void run_on_blocking_pool(std::size_t count, const std::function<void(std::size_
     for (auto& task : tasks) task.join();
 }
 
-// The asset index, read once: when the file on disk has the announced size,
-// its bytes are hashed on the blocking pool while they are parsed (in
-// pieces, when large), and used when the digest matches. Otherwise it is
-// downloaded, then read and parsed.
-Result<AssetObjectList> asset_objects(const InstallContext& context, const DownloadItem& index_item,
-                                      Progress& progress, std::stop_token stop) {
+// The asset index on disk, read once: when it has the announced size, its
+// bytes are hashed (on the blocking pool while they are parsed, in pieces,
+// when large) and the parse is the answer when the digest matches. Nothing
+// when the index must be downloaded. Only reads.
+std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem& index_item, std::stop_token stop) {
     const fs::path& path = index_item.path;
-    const std::string what = path_display(path);
     auto present = platform::regular_file_size(path.c_str());
-    if (present && present == index_item.size) {
-        auto bytes = read_file(path, stop);
-        if (!bytes && is_cancelled(bytes.error())) return std::move(bytes).error();
-        if (bytes && bytes->size() == *index_item.size) {
-            auto shared = std::make_shared<const std::string>(std::move(bytes).value());
-            auto digest = [shared] {
-                Hasher hasher(HashKind::Sha1);
-                hasher.update(*shared);
-                return hasher.finalize_hex();
-            };
-            // A small index is hashed here: handing it over would cost more.
-            if (shared->size() < kIndexBytesHashedApart) {
-                auto parsed = parse_asset_objects(*shared, what);
-                if (digest() == index_item.hash->hex) return parsed;
-            } else {
-                auto hashing = runtime::spawn_blocking(digest);
-                auto parsed = parse_asset_objects(*shared, what, run_on_blocking_pool);
-                auto actual = hashing.get(stop);
-                if (!actual) return cancelled_error();
-                if (*actual == index_item.hash->hex) return parsed;
-            }
-        }
+    if (!present || present != index_item.size) return std::nullopt;
+    auto bytes = read_file(path, stop);
+    if (!bytes && is_cancelled(bytes.error())) return Result<AssetObjectList>(std::move(bytes).error());
+    if (!bytes || bytes->size() != *index_item.size) return std::nullopt;
+    auto shared = std::make_shared<const std::string>(std::move(bytes).value());
+    auto digest = [shared] {
+        Hasher hasher(HashKind::Sha1);
+        hasher.update(*shared);
+        return hasher.finalize_hex();
+    };
+    const std::string what = path_display(path);
+    // A small index is hashed here: handing it over would cost more.
+    if (shared->size() < kIndexBytesHashedApart) {
+        auto parsed = parse_asset_objects(*shared, what);
+        if (digest() != index_item.hash->hex) return std::nullopt;
+        return parsed;
     }
+    auto hashing = runtime::spawn_blocking(digest);
+    auto parsed = parse_asset_objects(*shared, what, run_on_blocking_pool);
+    auto actual = hashing.get(stop);
+    if (!actual) return Result<AssetObjectList>(cancelled_error());
+    if (*actual != index_item.hash->hex) return std::nullopt;
+    return parsed;
+}
+
+// The asset index's item: the game file's assetIndex, checked.
+Result<DownloadItem> asset_index_item(const VersionJson& game, const fs::path& assets_dir) {
+    if (!game.asset_index) return CoreError::invalid_data("version file", "missing asset index");
+    const AssetIndexRef& index_ref = *game.asset_index;
+    if (!is_plain_path_component(index_ref.id))
+        return CoreError::invalid_data("version file", "invalid asset index id");
+    DownloadItem item;
+    item.url = index_ref.url;
+    item.path = assets_dir / "indexes" / (index_ref.id + ".json");
+    item.hash = ExpectedHash::sha1(index_ref.sha1);
+    item.size = index_ref.size;
+    return item;
+}
+
+// The asset objects: the index on disk when it is whole (read ahead while
+// the game stage runs, see install_minecraft), else downloaded, then read
+// and parsed.
+Result<AssetObjectList> asset_objects(const InstallContext& context, const DownloadItem& index_item,
+                                      std::optional<Result<AssetObjectList>> present, Progress& progress,
+                                      std::stop_token stop) {
+    if (present) return std::move(*present);
     LK_TRY(download_all({index_item}, context.client, progress, 1, stop, context.retry));
-    std::string bytes = LK_TRY(read_file(path, stop));
-    return parse_asset_objects(bytes, what, run_on_blocking_pool);
+    std::string bytes = LK_TRY(read_file(index_item.path, stop));
+    return parse_asset_objects(bytes, path_display(index_item.path), run_on_blocking_pool);
 }
 
 // The asset objects as the download engine's source. Each keeps only its
@@ -380,6 +401,16 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
 
     MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
 
+    // The asset index on disk is read, hashed and parsed while the game
+    // stage checks the libraries: it only reads, and its answer is taken (or
+    // the index downloaded) in the asset stage as before.
+    std::optional<runtime::Task<std::optional<Result<AssetObjectList>>>> index_ahead;
+    if (auto item = asset_index_item(game, assets_dir)) {
+        index_ahead.emplace(runtime::spawn([item = std::move(item).value()](std::stop_token token) {
+            return present_asset_objects(item, token);
+        }));
+    }
+
     set_stage(progress, LaunchStage::Game);
     if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
     const fs::path client_jar = *game_dir / (version + ".jar");
@@ -411,18 +442,14 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
                             context.retry));
 
     set_stage(progress, LaunchStage::Assets);
-    if (!game.asset_index) return CoreError::invalid_data("version file", "missing asset index");
-    const AssetIndexRef& index_ref = *game.asset_index;
-    if (!is_plain_path_component(index_ref.id))
-        return CoreError::invalid_data("version file", "invalid asset index id");
-
-    const fs::path index_path = assets_dir / "indexes" / (index_ref.id + ".json");
-    DownloadItem index_item;
-    index_item.url = index_ref.url;
-    index_item.path = index_path;
-    index_item.hash = ExpectedHash::sha1(index_ref.sha1);
-    index_item.size = index_ref.size;
-    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, progress, stop));
+    const DownloadItem index_item = LK_TRY(asset_index_item(game, assets_dir));
+    std::optional<Result<AssetObjectList>> present;
+    if (index_ahead) {
+        auto ahead = index_ahead->get(stop);
+        if (!ahead) return cancelled_error();
+        present = std::move(*ahead);
+    }
+    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, std::move(present), progress, stop));
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
@@ -430,7 +457,7 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
                             progress, kDownloadConcurrency, verify, stop, context.retry));
 
-    installed.asset_index = index_ref.id;
+    installed.asset_index = game.asset_index->id;
     installed.jvm_arguments = std::move(merged.jvm_arguments);
     installed.game_arguments = std::move(merged.game_arguments);
     if (game.java_version) installed.java_major = game.java_version->major_version;
