@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace larkeno::platform {
 
@@ -63,6 +64,12 @@ std::string system_locale();
 // the bare text so that a caller checking thousands of files need not build
 // a path object for each.
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::value_type* native);
+
+// Reads exactly `out.size()` bytes of the regular file at `path` from
+// `offset` on, sharing the file as the other reads do; a file that ends
+// sooner, or is not a regular file, is an error. Lets several threads read
+// parts of one large file at once.
+std::error_code read_file_at(const std::filesystem::path& path, std::uint64_t offset, std::span<char> out);
 
 // A directory below which many files are examined: where the system allows
 // it, it is held open and each name is looked up from there, not walked from

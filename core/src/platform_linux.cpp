@@ -79,6 +79,29 @@ std::optional<std::uint64_t> regular_file_size(const char* native) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::error_code read_file_at(const std::filesystem::path& path, std::uint64_t offset, std::span<char> out) {
+    // Not blocking on a pipe planted at the name; only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {errno, std::generic_category()};
+    std::error_code ec;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ec = {errno, std::generic_category()};
+    } else if (!S_ISREG(st.st_mode)) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+    }
+    std::size_t done = 0;
+    while (!ec && done < out.size()) {
+        ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ec = {errno, std::generic_category()};
+        else if (n == 0) ec = std::make_error_code(std::errc::io_error);  // the file ended sooner
+        else done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ec;
+}
+
 DirectoryLookup::DirectoryLookup(const std::filesystem::path& dir)
     : prefix_(dir.native() + "/"), fd_(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 

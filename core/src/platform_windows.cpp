@@ -12,6 +12,7 @@
 
 #include "windows_text.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -118,6 +119,32 @@ std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
     auto size = std::filesystem::file_size(path, ec);
     if (ec) return std::nullopt;
     return static_cast<std::uint64_t>(size);
+}
+
+std::error_code read_file_at(const std::filesystem::path& path, std::uint64_t offset, std::span<char> out) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {static_cast<int>(GetLastError()), std::system_category()};
+    std::error_code ec;
+    if (GetFileType(file) != FILE_TYPE_DISK) ec = std::make_error_code(std::errc::invalid_argument);
+    std::size_t done = 0;
+    while (!ec && done < out.size()) {
+        const std::uint64_t at = offset + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, out.data() + done, want, &got, &where)) {
+            ec = {static_cast<int>(GetLastError()), std::system_category()};
+        } else if (got == 0) {
+            ec = std::make_error_code(std::errc::io_error);  // the file ended sooner
+        } else {
+            done += got;
+        }
+    }
+    CloseHandle(file);
+    return ec;
 }
 
 // Windows looks names up from the path's start whatever the caller holds.

@@ -171,24 +171,39 @@ std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem&
     const fs::path& path = index_item.path;
     auto present = platform::regular_file_size(path.c_str());
     if (!present || present != index_item.size) return std::nullopt;
-    auto bytes = read_file(path, stop);
-    if (!bytes && is_cancelled(bytes.error())) return Result<AssetObjectList>(std::move(bytes).error());
-    if (!bytes || bytes->size() != *index_item.size) return std::nullopt;
-    auto shared = std::make_shared<const std::string>(std::move(bytes).value());
-    auto digest = [shared] {
+    const std::string what = path_display(path);
+    auto digest_of = [](std::string_view bytes) {
         Hasher hasher(HashKind::Sha1);
-        hasher.update(*shared);
+        hasher.update(bytes);
         return hasher.finalize_hex();
     };
-    const std::string what = path_display(path);
-    // A small index is hashed here: handing it over would cost more.
-    if (shared->size() < kIndexBytesHashedApart) {
-        auto parsed = parse_asset_objects(*shared, what);
-        if (digest() != index_item.hash->hex) return std::nullopt;
+    if (*present < kIndexBytesHashedApart) {
+        // A small index is read and hashed here: handing it over would cost more.
+        auto bytes = read_file(path, stop);
+        if (!bytes && is_cancelled(bytes.error())) return Result<AssetObjectList>(std::move(bytes).error());
+        if (!bytes || bytes->size() != *index_item.size) return std::nullopt;
+        auto parsed = parse_asset_objects(*bytes, what);
+        if (digest_of(*bytes) != index_item.hash->hex) return std::nullopt;
         return parsed;
     }
-    auto hashing = runtime::spawn_blocking(digest);
-    auto parsed = parse_asset_objects(*shared, what, run_on_blocking_pool);
+    if (stop.stop_requested()) return Result<AssetObjectList>(cancelled_error());
+    // A large one is read in parts at once (the buffer's pages are new and
+    // each costs its fault), then hashed on the blocking pool while it is
+    // parsed in pieces. Whatever the parts read, the digest is of the bytes
+    // parsed.
+    const std::size_t size = static_cast<std::size_t>(*present);
+    std::shared_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+    const std::size_t parts = std::min<std::size_t>(8, size / (kIndexBytesHashedApart / 2));
+    std::atomic<bool> read_failed{false};
+    run_on_blocking_pool(parts, [&](std::size_t k) {
+        const std::size_t from = size / parts * k;
+        const std::size_t to = k + 1 == parts ? size : size / parts * (k + 1);
+        if (platform::read_file_at(path, from, std::span<char>(buffer.get() + from, to - from))) read_failed = true;
+    });
+    if (read_failed) return std::nullopt;
+    const std::string_view bytes(buffer.get(), size);
+    auto hashing = runtime::spawn_blocking([buffer, bytes, digest_of] { return digest_of(bytes); });
+    auto parsed = parse_asset_objects(bytes, what, run_on_blocking_pool);
     auto actual = hashing.get(stop);
     if (!actual) return Result<AssetObjectList>(cancelled_error());
     if (*actual != index_item.hash->hex) return std::nullopt;

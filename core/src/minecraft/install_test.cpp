@@ -253,6 +253,33 @@ TEST_F(GameInstall, UpperCaseObjectHashKeepsItsCaseInUrlAndPath) {
     EXPECT_EQ(services.hits(services.object_path(upper)), 1u);
 }
 
+// An index above 1 MiB is read in parts and parsed in pieces while it is
+// hashed: a damaged byte in its middle is still noticed, and the index
+// fetched again.
+TEST_F(GameInstall, LargeIndexOnDiskIsCheckedWhole) {
+    GameServicesDescription d = GameServicesDescription::standard();
+    for (int i = 0; i < 300; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i);
+        d.assets.push_back(FakeAsset{"zz/" + std::string(number) + "/" + std::string(3800, 'n'), "shared", std::nullopt});
+    }
+    GameServices services(d);
+    ASSERT_GT(services.asset_index().size(), 1u << 20);
+    ASSERT_TRUE(install(services, false).ok());
+    const fs::path index = data.assets_dir() / "indexes" / "17.json";
+    std::size_t before = services.total_requests();
+    ASSERT_TRUE(install(services, false).ok());
+    EXPECT_EQ(services.total_requests(), before);
+
+    std::string bytes = TempDir::read(index);
+    bytes[bytes.size() / 2 + 11] ^= 0x01;
+    TempDir::write(index, bytes);
+    auto r = install(services, false);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(services.hits(services.asset_index_path()), 2u);
+    EXPECT_EQ(TempDir::read(index), services.asset_index());
+}
+
 TEST_F(GameInstall, SecondNormalRunMakesNoRequest) {
     GameServices services;
     auto first = install(services, false);
