@@ -206,24 +206,35 @@ Result<VersionJson> parse_version_json(std::string_view bytes, std::string_view 
 }
 
 void AssetObjectList::add(std::string_view hash, std::uint64_t size) {
-    add(hash, size, is_sha1_hex(hash));
+    if (segments_.empty()) {
+        segments_.emplace_back();
+        starts_.push_back(0);
+    }
+    const bool sha1_hex = is_sha1_hex(hash);
+    segments_.back().add(hash, size, sha1_hex);
+    ++size_;
+    if (!sha1_hex) ++not_sha1_hex_;
 }
 
 void AssetObjectList::replace(std::size_t i, std::string_view hash, std::uint64_t size) {
-    replace(i, hash, size, is_sha1_hex(hash));
+    std::size_t k = 0;
+    while (k + 1 < starts_.size() && starts_[k + 1] <= i) ++k;
+    Segment& segment = segments_[k];
+    Segment::Entry& entry = segment.entries_[i - starts_[k]];
+    const bool sha1_hex = is_sha1_hex(hash);
+    if (!entry.sha1_hex) --not_sha1_hex_;
+    if (!sha1_hex) ++not_sha1_hex_;
+    entry = Segment::Entry{size, static_cast<std::uint32_t>(segment.hashes_.size()),
+                           static_cast<std::uint32_t>(hash.size()), sha1_hex};
+    segment.hashes_.append(hash);
 }
 
-void AssetObjectList::add(std::string_view hash, std::uint64_t size, bool sha1_hex) {
-    entries_.push_back(Entry{hashes_.size(), size, static_cast<std::uint32_t>(hash.size()), sha1_hex});
-    hashes_.append(hash);
-    if (!sha1_hex) ++not_sha1_hex_;
-}
-
-void AssetObjectList::replace(std::size_t i, std::string_view hash, std::uint64_t size, bool sha1_hex) {
-    if (!entries_[i].sha1_hex) --not_sha1_hex_;
-    entries_[i] = Entry{hashes_.size(), size, static_cast<std::uint32_t>(hash.size()), sha1_hex};
-    hashes_.append(hash);
-    if (!sha1_hex) ++not_sha1_hex_;
+void AssetObjectList::append(Segment segment) {
+    for (const auto& entry : segment.entries_)
+        if (!entry.sha1_hex) ++not_sha1_hex_;
+    starts_.push_back(size_);
+    size_ += segment.entries_.size();
+    segments_.push_back(std::move(segment));
 }
 
 namespace {
@@ -269,25 +280,35 @@ public:
         std::uint64_t size;
         bool sha1_hex;  // `hash` is 40 hexadecimal digits
     };
-    // The entries of the map, piece by piece, in document order.
-    std::vector<std::vector<Entry>> pieces;
+    // What each piece read, in document order: its objects as a segment of
+    // the list, or (when `named`) its entries with their names; the first
+    // and last names, and whether its names rise.
+    struct PieceOut {
+        AssetObjectList::Segment segment;
+        std::vector<Entry> named;
+        std::string_view first, last;
+        bool empty = true;
+        bool rising = true;
+    };
+    std::vector<PieceOut> pieces;
+
+    PlainAssetIndex(std::string_view text, bool named) : s_(text), named_(named) {}
 
     // True when the names are in strictly rising byte order, as indexes
     // are written: then no name repeats.
     bool names_rise() const {
         std::string_view last;
         bool first = true;
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            if (!rising_[k]) return false;
-            if (pieces[k].empty()) continue;
-            if (!first && !(last < pieces[k].front().name)) return false;
-            last = pieces[k].back().name;
+        for (const auto& piece : pieces) {
+            if (!piece.rising) return false;
+            if (piece.empty) continue;
+            if (!first && !(last < piece.first)) return false;
+            last = piece.last;
             first = false;
         }
         return true;
     }
 
-    explicit PlainAssetIndex(std::string_view text) : s_(text) {}
 
     bool read(const ParallelJobs& parallel) {
         bool seen_objects = false;
@@ -327,7 +348,7 @@ private:
 
     std::string_view s_;
     std::size_t i_ = 0;
-    std::vector<std::uint8_t> rising_;  // per piece: its names rise
+    bool named_ = false;
 
     static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -419,17 +440,32 @@ private:
 
     // Reads entries from `piece.start` until the map closes or an entry
     // starts at or past `next` (the next piece's start).
-    void read_piece(Piece& piece, std::size_t next, std::vector<Entry>& entries, std::uint8_t& rising) {
-        PlainAssetIndex reader(s_);
+    void read_piece(Piece& piece, std::size_t next, PieceOut& out) {
+        PlainAssetIndex reader(s_, named_);
         reader.i_ = piece.start;
         // Room for the entries the piece likely holds (they are alike).
-        entries.reserve(std::min(next, s_.size()) > piece.start ? (std::min(next, s_.size()) - piece.start) / 64 : 16);
+        const std::size_t room =
+            std::min(next, s_.size()) > piece.start ? (std::min(next, s_.size()) - piece.start) / 96 : 16;
+        if (named_) {
+            out.named.reserve(room);
+        } else {
+            out.segment.reserve(room);
+        }
         Entry e;
-        rising = 1;
         for (;;) {
             if (!reader.entry(e)) return;
-            if (!entries.empty() && !(entries.back().name < e.name)) rising = 0;
-            entries.push_back(e);
+            if (out.empty) {
+                out.first = e.name;
+                out.empty = false;
+            } else if (!(out.last < e.name)) {
+                out.rising = false;
+            }
+            out.last = e.name;
+            if (named_) {
+                out.named.push_back(e);
+            } else {
+                out.segment.add(e.hash, e.size, e.sha1_hex);
+            }
             if (reader.take(',')) {
                 reader.skip_ws();
                 if (reader.i_ >= next) break;
@@ -471,11 +507,11 @@ private:
             if (start == s_.npos) break;
             plan.push_back(Piece{start});
         }
-        pieces.assign(plan.size(), {});
-        rising_.assign(plan.size(), 0);
+        pieces.clear();
+        pieces.resize(plan.size());
         auto run = [&](std::size_t k) {
             std::size_t next = k + 1 < plan.size() ? plan[k + 1].start : s_.npos;
-            read_piece(plan[k], next, pieces[k], rising_[k]);
+            read_piece(plan[k], next, pieces[k]);
         };
         if (plan.size() > 1) {
             parallel(plan.size(), run);
@@ -498,8 +534,8 @@ private:
         if (!chained) {
             plan.resize(1);
             plan[0] = Piece{plan[0].start};
-            pieces.assign(1, {});
-            rising_.assign(1, 0);
+            pieces.clear();
+            pieces.resize(1);
             run(0);
             if (!plan[0].plain || !plan[0].closed) return false;
         }
@@ -511,11 +547,11 @@ private:
 }  // namespace
 
 Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view what) {
-    PlainAssetIndex plain(bytes);
+    PlainAssetIndex plain(bytes, true);
     if (plain.read({})) {
         AssetIndex index;
         for (const auto& piece : plain.pieces)
-            for (const auto& e : piece)
+            for (const auto& e : piece.named)
                 // Names usually come sorted: the hint makes each insertion cheap.
                 index.objects.insert_or_assign(index.objects.end(), std::string(e.name),
                                                AssetObject{std::string(e.hash), e.size});
@@ -526,43 +562,44 @@ Result<AssetIndex> parse_asset_index(std::string_view bytes, std::string_view wh
 
 Result<AssetObjectList> parse_asset_objects(std::string_view bytes, std::string_view what,
                                             const ParallelJobs& parallel) {
-    PlainAssetIndex plain(bytes);
+    PlainAssetIndex plain(bytes, false);
     if (plain.read(parallel)) {
-        std::size_t count = 0;
-        for (const auto& piece : plain.pieces) count += piece.size();
         AssetObjectList list;
-        list.reserve(count, count * 40);
         if (plain.names_rise()) {
-            for (const auto& piece : plain.pieces)
-                for (const auto& e : piece) list.add(e.hash, e.size, e.sha1_hex);
+            // Each piece built its part of the list.
+            for (auto& piece : plain.pieces) list.append(std::move(piece.segment));
             return list;
         }
-        // The entry of each name seen: one open-addressed table of positions
-        // in the list, with the names' hashes beside them.
+        // A name may repeat: read again with the names, each name's entry
+        // found in one open-addressed table of positions in the list.
+        PlainAssetIndex named(bytes, true);
+        named.read({});
         struct Seen {
             std::size_t name_hash;
             std::string_view name;
         };
+        std::size_t count = 0;
+        for (const auto& piece : named.pieces) count += piece.named.size();
         std::vector<Seen> names;
         names.reserve(count);
         std::size_t capacity = 16;
         while (capacity < 2 * count) capacity *= 2;
         constexpr std::size_t kFree = SIZE_MAX;
         std::vector<std::size_t> table(capacity, kFree);
-        for (const auto& piece : plain.pieces) {
-            for (const auto& e : piece) {
+        for (const auto& piece : named.pieces) {
+            for (const auto& e : piece.named) {
                 const std::size_t name_hash = std::hash<std::string_view>{}(e.name);
                 std::size_t slot = name_hash & (capacity - 1);
                 while (table[slot] != kFree &&
                        (names[table[slot]].name_hash != name_hash || names[table[slot]].name != e.name))
                     slot = (slot + 1) & (capacity - 1);
                 if (table[slot] != kFree) {
-                    list.replace(table[slot], e.hash, e.size, e.sha1_hex);
+                    list.replace(table[slot], e.hash, e.size);
                     continue;
                 }
                 table[slot] = names.size();
                 names.push_back(Seen{name_hash, e.name});
-                list.add(e.hash, e.size, e.sha1_hex);
+                list.add(e.hash, e.size);
             }
         }
         return list;

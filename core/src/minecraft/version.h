@@ -135,40 +135,64 @@ struct AssetIndex {
     std::map<std::string, AssetObject> objects;
 };
 
-// The objects of an asset index as the installer keeps them, in one piece:
-// the hashes one after another in one text and a fixed-size entry per
-// object, so that tens of thousands of objects cost a few allocations. One
-// entry per asset name, a repeated name keeping its later object.
+// The objects of an asset index as the installer keeps them, in a few
+// pieces (one per piece of a large index read at once): each piece's hashes
+// one after another in one text and a fixed-size entry per object, so that
+// tens of thousands of objects cost a few allocations. One entry per asset
+// name, a repeated name keeping its later object.
 class AssetObjectList {
 public:
-    std::size_t size() const { return entries_.size(); }
+    // One piece of the list; built by one thread.
+    class Segment {
+    public:
+        void add(std::string_view hash, std::uint64_t size, bool sha1_hex) {
+            entries_.push_back(Entry{size, static_cast<std::uint32_t>(hashes_.size()),
+                                     static_cast<std::uint32_t>(hash.size()), sha1_hex});
+            hashes_.append(hash);
+        }
+        void reserve(std::size_t entries) {
+            entries_.reserve(entries);
+            hashes_.reserve(entries * 40);
+        }
+
+    private:
+        friend class AssetObjectList;
+        struct Entry {
+            std::uint64_t size;
+            std::uint32_t offset;
+            std::uint32_t length : 31;
+            std::uint32_t sha1_hex : 1;
+        };
+        std::string hashes_;
+        std::vector<Entry> entries_;
+    };
+
+    std::size_t size() const { return size_; }
     std::string_view hash(std::size_t i) const {
-        return std::string_view(hashes_).substr(entries_[i].offset, entries_[i].length);
+        auto [segment, entry] = locate(i);
+        return std::string_view(segment.hashes_).substr(entry.offset, entry.length);
     }
-    std::uint64_t object_size(std::size_t i) const { return entries_[i].size; }
+    std::uint64_t object_size(std::size_t i) const { return locate(i).second.size; }
     // True when every hash is 40 hexadecimal digits, of either case.
     bool all_sha1_hex() const { return not_sha1_hex_ == 0; }
 
     void add(std::string_view hash, std::uint64_t size);
     // Gives entry i another object (the later one of a repeated name).
     void replace(std::size_t i, std::string_view hash, std::uint64_t size);
-    // The same, the hash's form (is_sha1_hex) known already.
-    void add(std::string_view hash, std::uint64_t size, bool sha1_hex);
-    void replace(std::size_t i, std::string_view hash, std::uint64_t size, bool sha1_hex);
-    void reserve(std::size_t entries, std::size_t hash_bytes) {
-        entries_.reserve(entries);
-        hashes_.reserve(hash_bytes);
-    }
+    // Appends a piece built apart.
+    void append(Segment segment);
 
 private:
-    struct Entry {
-        std::size_t offset;
-        std::uint64_t size;
-        std::uint32_t length;
-        bool sha1_hex;
-    };
-    std::string hashes_;
-    std::vector<Entry> entries_;
+    std::pair<const Segment&, const Segment::Entry&> locate(std::size_t i) const {
+        if (segments_.size() == 1) return {segments_[0], segments_[0].entries_[i]};
+        std::size_t k = 0;
+        while (k + 1 < starts_.size() && starts_[k + 1] <= i) ++k;
+        return {segments_[k], segments_[k].entries_[i - starts_[k]]};
+    }
+
+    std::vector<Segment> segments_;
+    std::vector<std::size_t> starts_;  // the position of each segment's first entry
+    std::size_t size_ = 0;
     std::size_t not_sha1_hex_ = 0;
 };
 
