@@ -75,9 +75,8 @@ std::error_code create_own_file(const std::filesystem::path& path, FileAccess ac
     // the file is no longer ours. A file system that cannot lock at all
     // leaves the file ours by its exclusive creation, and other writers
     // leave a file they cannot lock alone.
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
     if ((locked != 0 && errno == EWOULDBLOCK) || !still_named(fd, path)) {
         ::close(fd);
         return std::make_error_code(std::errc::file_exists);
