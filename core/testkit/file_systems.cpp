@@ -17,6 +17,7 @@ UnlockableFileSystem::~UnlockableFileSystem() = default;
 
 #include <fcntl.h>
 #include <linux/fuse.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -63,6 +64,7 @@ struct UnlockableFileSystem::Server {
     };
 
     int fd = -1;
+    int stop[2] = {-1, -1};  // written to end the server
     std::thread thread;
     std::map<std::uint64_t, Node> nodes;
     std::map<std::string, std::uint64_t> names;
@@ -289,6 +291,12 @@ struct UnlockableFileSystem::Server {
     void run() {
         std::vector<char> buffer(kMaxWrite + 64 * 1024);
         for (;;) {
+            pollfd waits[2] = {{fd, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (waits[1].revents != 0) return;
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR || errno == ENOENT) continue;  // ENOENT: an interrupted request
@@ -314,6 +322,12 @@ UnlockableFileSystem::UnlockableFileSystem() {
         ::close(server->fd);
         return;
     }
+    if (::pipe2(server->stop, O_CLOEXEC) != 0) {
+        why_not_ = std::string("no pipe: ") + std::strerror(errno);
+        ::umount2(path().c_str(), MNT_DETACH);
+        ::close(server->fd);
+        return;
+    }
     Server* s = server.get();
     server->thread = std::thread([s] { s->run(); });
     server_ = std::move(server);
@@ -321,10 +335,14 @@ UnlockableFileSystem::UnlockableFileSystem() {
 
 UnlockableFileSystem::~UnlockableFileSystem() {
     if (!server_) return;
-    // Unmounting ends the connection: the server's read fails and it stops.
+    // Detached at once, even when a failed test left a file open there;
+    // closing the device then ends the connection for whatever remains.
     ::umount2(path().c_str(), MNT_DETACH);
+    (void)::write(server_->stop[1], "x", 1);
     server_->thread.join();
     ::close(server_->fd);
+    ::close(server_->stop[0]);
+    ::close(server_->stop[1]);
 }
 
 }  // namespace larkeno::testkit
