@@ -335,6 +335,7 @@ enum class LabelClass : std::uint32_t { Invalid = 0, Valid = 1, CombiningMark = 
 constexpr std::uint32_t kLabelRuns[] = {
 #include "idna_table.inc"
 };
+static_assert(kLabelRuns[0] >> 2 == 0, "the first run starts at code point 0");
 
 LabelClass label_class(std::uint32_t code_point) {
     const auto* run = std::upper_bound(std::begin(kLabelRuns), std::end(kLabelRuns), code_point,
