@@ -65,13 +65,67 @@ fs::path numbered_temp_path(const fs::path& first_path, unsigned number) {
     return first_path.parent_path() / name;
 }
 
+namespace {
+
+// The number of `name` as a numbered sibling of `first` ("a.jar.3.part" of
+// "a.jar.part": 3), or 0 when it is none.
+unsigned number_of(const fs::path::string_type& name, const fs::path::string_type& stem,
+                   const fs::path::string_type& extension) {
+    using Char = fs::path::value_type;
+    if (name.size() < stem.size() + 2 + extension.size()) return 0;
+    if (name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != Char('.')) return 0;
+    if (name.compare(name.size() - extension.size(), extension.size(), extension) != 0) return 0;
+    unsigned number = 0;
+    for (std::size_t i = stem.size() + 1; i < name.size() - extension.size(); ++i) {
+        const Char c = name[i];
+        if (c < Char('0') || c > Char('9') || number >= kTempNames) return 0;
+        number = number * 10 + static_cast<unsigned>(c - Char('0'));
+    }
+    return number < kTempNames ? number : 0;
+}
+
+}  // namespace
+
+// True when `name` looks like a numbered temporary name: "<stem>.<digits>.<ext>".
+static bool looks_numbered(const fs::path::string_type& name) {
+    using Char = fs::path::value_type;
+    const std::size_t last = name.rfind(Char('.'));
+    if (last == name.npos || last == 0) return false;
+    const std::size_t before = name.rfind(Char('.'), last - 1);
+    if (before == name.npos || before + 1 == last) return false;
+    for (std::size_t i = before + 1; i < last; ++i)
+        if (name[i] < Char('0') || name[i] > Char('9')) return false;
+    return true;
+}
+
+void TempLeftovers::sweep(const fs::path& first_path) {
+    const fs::path dir = first_path.parent_path();
+    auto it = seen_.find(dir.native());
+    if (it == seen_.end()) {
+        // A directory of finished files keeps nothing here.
+        std::vector<fs::path::string_type> numbered;
+        std::error_code ec;
+        for (fs::directory_iterator entry(dir.empty() ? fs::path(".") : dir, ec), end; !ec && entry != end;
+             entry.increment(ec)) {
+            fs::path::string_type name = entry->path().filename().native();
+            if (looks_numbered(name)) numbered.push_back(std::move(name));
+        }
+        it = seen_.emplace(dir.native(), std::move(numbered)).first;
+    }
+    if (it->second.empty()) return;
+    const fs::path::string_type stem = first_path.stem().native();
+    const fs::path::string_type extension = first_path.extension().native();
+    for (const auto& name : it->second)
+        if (number_of(name, stem, extension) != 0) platform::reclaim_temp_slot(dir / name);
+}
+
 fs::path json_tmp_path(const fs::path& target) {
     fs::path tmp = target;
     tmp.replace_extension("json.tmp");
     return tmp;
 }
 
-Result<OwnTempFile> OwnTempFile::create(const fs::path& first_path, FileAccess access) {
+Result<OwnTempFile> OwnTempFile::create(const fs::path& first_path, FileAccess access, LeftoverSweep sweep) {
     std::error_code last;
     for (unsigned number = 0; number < kTempNames; ++number) {
         const fs::path path = numbered_temp_path(first_path, number);
@@ -85,8 +139,9 @@ Result<OwnTempFile> OwnTempFile::create(const fs::path& first_path, FileAccess a
                 // Writers take the lowest free number, so the leftovers of
                 // dead ones sit above it, also above the numbers of writers
                 // that finished since: every number is looked at.
-                for (unsigned next = number + 1; next < kTempNames; ++next)
-                    platform::reclaim_temp_slot(numbered_temp_path(first_path, next));
+                if (sweep == LeftoverSweep::EveryNumber)
+                    for (unsigned next = number + 1; next < kTempNames; ++next)
+                        platform::reclaim_temp_slot(numbered_temp_path(first_path, next));
                 return file;
             }
             if (last != std::errc::file_exists) return CoreError::io(first_path, last);

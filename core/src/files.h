@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 namespace larkeno {
 
@@ -64,6 +66,12 @@ enum class FileAccess { Shared, Private };
 // may create).
 enum class Replace { Existing, Never };
 
+// Who looks for the leftovers of dead writers at the numbers above the one
+// a writer takes: the writer itself, one name per number; or its caller,
+// which writes many files into few directories and looks at each directory
+// once (TempLeftovers).
+enum class LeftoverSweep { EveryNumber, ByCaller };
+
 // Whether a replacement must survive a power cut: the file's bytes (and,
 // on Linux, the directory entry) are flushed to the disk around the rename.
 // Small state files are; large downloads need not be.
@@ -78,9 +86,11 @@ public:
     // numbered sibling of it (see the header comment), exclusively and
     // without following a link; the directory must exist. Stale temporary
     // files at the numbers it passes, and at every number above the one it
-    // takes, are removed on the way. Io with `first_path` on failure.
+    // takes, are removed on the way (the latter by the caller, with
+    // LeftoverSweep::ByCaller). Io with `first_path` on failure.
     static Result<OwnTempFile> create(const std::filesystem::path& first_path,
-                                      FileAccess access = FileAccess::Shared);
+                                      FileAccess access = FileAccess::Shared,
+                                      LeftoverSweep sweep = LeftoverSweep::EveryNumber);
 
     OwnTempFile() = default;
     OwnTempFile(OwnTempFile&& other) noexcept;
@@ -122,6 +132,25 @@ private:
 // number goes before the last extension ("a.json.tmp" -> "a.json.1.tmp",
 // "a..part" -> "a..1.part"). 0 gives `first_path` itself.
 std::filesystem::path numbered_temp_path(const std::filesystem::path& first_path, unsigned number);
+
+// The numbered temporary names of dead writers, found by listing each
+// directory once: for a caller that creates many temporary files in few
+// directories (the download engine), instead of looking at every number of
+// every file. Not shared between threads.
+class TempLeftovers {
+public:
+    // Removes what stands at the numbered siblings of `first_path` (unless a
+    // live writer holds it), as OwnTempFile::create would above the number
+    // it takes; the directory is listed the first time it is met.
+    void sweep(const std::filesystem::path& first_path);
+    // A directory this caller has just made holds no leftovers: it is not
+    // listed.
+    void made(const std::filesystem::path& dir) { seen_.try_emplace(dir.native()); }
+
+private:
+    // Per directory met: its numbered temporary names when it was listed.
+    std::unordered_map<std::filesystem::path::string_type, std::vector<std::filesystem::path::string_type>> seen_;
+};
 
 // The temporary sibling of a JSON state file: the target with its extension
 // replaced by "json.tmp" (settings.json -> settings.json.tmp).

@@ -74,6 +74,11 @@ public:
         reported_ = Clock::now();
     }
 
+    // The leftovers of dead writers at the numbered names of `part`, found
+    // by one listing of each directory this worker writes into.
+    void sweep_leftovers(const std::filesystem::path& part) { leftovers_.sweep(part); }
+    void made_directory(const std::filesystem::path& dir) { leftovers_.made(dir); }
+
     Hasher& hasher(HashKind kind) {
         if (hasher_) {
             hasher_->restart(kind);
@@ -92,20 +97,26 @@ private:
     std::uint64_t pending_ = 0;
     Clock::time_point reported_ = Clock::now();
     std::optional<Hasher> hasher_;
+    TempLeftovers leftovers_;
 };
 
 // The temporary file of an attempt. The destination's directory is made
 // when the file cannot be created for want of it, not looked up for every
 // file: most downloads go where earlier ones went.
-Result<OwnTempFile> create_part(const DownloadItem& item, const std::filesystem::path& part) {
-    auto created = OwnTempFile::create(part);
-    if (created || !item.path.has_parent_path()) return created;
-    const std::filesystem::path parent = item.path.parent_path();
-    std::error_code ec;
-    if (std::filesystem::is_directory(parent, ec)) return created;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return CoreError::io(parent, ec);
-    return OwnTempFile::create(part);
+Result<OwnTempFile> create_part(DownloadWorker& worker, const DownloadItem& item, const std::filesystem::path& part) {
+    auto created = OwnTempFile::create(part, FileAccess::Shared, LeftoverSweep::ByCaller);
+    if (!created && item.path.has_parent_path()) {
+        // Made by this call, or meanwhile by another download: tried again.
+        const std::filesystem::path parent = item.path.parent_path();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(parent, ec)) {
+            if (std::filesystem::create_directories(parent, ec)) worker.made_directory(parent);
+            if (ec) return CoreError::io(parent, ec);
+        }
+        created = OwnTempFile::create(part, FileAccess::Shared, LeftoverSweep::ByCaller);
+    }
+    if (created) worker.sweep_leftovers(part);
+    return created;
 }
 
 // One attempt of download_file. `received` counts the bytes of this attempt.
@@ -117,7 +128,7 @@ Result<void> attempt_download(const http::HttpClient& client, DownloadWorker& wo
                               const std::filesystem::path& part, std::uint64_t& received, std::stop_token stop) {
     http::Response response = LK_TRY(get(client, item.url, item.token, stop));
 
-    OwnTempFile file = LK_TRY(create_part(item, part));
+    OwnTempFile file = LK_TRY(create_part(worker, item, part));
 
     Hasher* hasher = item.hash ? &worker.hasher(item.hash->kind) : nullptr;
 

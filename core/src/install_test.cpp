@@ -1,5 +1,6 @@
 #include "install.h"
 
+#include "files.h"
 #include "hash.h"
 #include "log.h"
 #include "runtime.h"
@@ -300,6 +301,23 @@ TEST_F(Engine, DestinationDirectoriesAreMadeAndAFileInTheWayFailsAtOnce) {
     EXPECT_EQ(io->context, path_display(dir / "blocker"));
     EXPECT_TRUE(waits.waits.empty());
     EXPECT_EQ(TempDir::read(dir / "blocker"), "file");
+}
+
+TEST_F(Engine, LeftoversOfDeadDownloadsAreClearedAboveAGap) {
+    // Dead downloads of a.jar left numbered temporary files above a free
+    // first name; another file's leftover and a finished file stay.
+    server.route("GET", "/a.jar").respond(Reply::ok("aaaa"));
+    server.route("GET", "/b.jar").respond(Reply::ok("bbbb"));
+    for (unsigned n : {2u, 3u, 63u}) TempDir::write(numbered_temp_path(dir / "a.jar.part", n), "left");
+    TempDir::write(numbered_temp_path(dir / "c.jar.part", 2), "left");
+    TempDir::write(dir / "d.7.jar", "a finished file");
+    ASSERT_TRUE(download_missing({item("a.jar", "aaaa"), item("b.jar", "bbbb")}, client, channel.sender, 1, false, {},
+                                 retry)
+                    .ok());
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.jar", "b.jar", "c.jar.2.part", "d.7.jar"}));
 }
 
 TEST_F(Engine, RepeatedDestinationsAmongManyCheckers) {
