@@ -99,9 +99,15 @@ static bool looks_numbered(const fs::path::string_type& name) {
 }
 
 void TempLeftovers::sweep(const fs::path& first_path) {
-    const fs::path dir = first_path.parent_path();
-    auto it = seen_.find(dir.native());
+    // The directory's text, without making a path of it for every file.
+    using Char = fs::path::value_type;
+    const auto& text = first_path.native();
+    std::size_t name = text.size();
+    while (name > 0 && text[name - 1] != Char('/') && text[name - 1] != Char(fs::path::preferred_separator)) --name;
+    key_.assign(text, 0, name > 0 ? name - 1 : 0);
+    auto it = seen_.find(key_);
     if (it == seen_.end()) {
+        const fs::path dir = first_path.parent_path();
         // A directory of finished files keeps nothing here.
         std::vector<fs::path::string_type> numbered;
         std::error_code ec;
@@ -110,9 +116,10 @@ void TempLeftovers::sweep(const fs::path& first_path) {
             fs::path::string_type name = entry->path().filename().native();
             if (looks_numbered(name)) numbered.push_back(std::move(name));
         }
-        it = seen_.emplace(dir.native(), std::move(numbered)).first;
+        it = seen_.emplace(key_, std::move(numbered)).first;
     }
     if (it->second.empty()) return;
+    const fs::path dir = first_path.parent_path();
     const fs::path::string_type stem = first_path.stem().native();
     const fs::path::string_type extension = first_path.extension().native();
     for (const auto& name : it->second)

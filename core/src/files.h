@@ -150,6 +150,7 @@ public:
 private:
     // Per directory met: its numbered temporary names when it was listed.
     std::unordered_map<std::filesystem::path::string_type, std::vector<std::filesystem::path::string_type>> seen_;
+    std::filesystem::path::string_type key_;  // scratch
 };
 
 // The temporary sibling of a JSON state file: the target with its extension

@@ -307,12 +307,21 @@ std::filesystem::path partial_path(const std::filesystem::path& destination) {
     // dot leads the name; ".part" is appended to it, so a name without one
     // gets "..part". The name stays in the platform's own form: a Windows
     // name need not be valid Unicode.
-    std::filesystem::path name = destination.filename();
-    const auto& text = name.native();
-    auto dot = text.rfind(std::filesystem::path::value_type('.'));
-    bool has_extension = dot != text.npos && dot != 0;
-    name += has_extension ? ".part" : "..part";
-    return destination.parent_path() / name;
+    // Built on the text, as splitting the path into its parts would cost
+    // more than the download of a small file.
+    using Char = std::filesystem::path::value_type;
+    std::filesystem::path::string_type text = destination.native();
+    std::size_t name = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (text[i] == Char('/') || text[i] == Char(std::filesystem::path::preferred_separator)) {
+            name = i + 1;
+            break;
+        }
+    }
+    const auto dot = text.rfind(Char('.'));
+    const bool has_extension = dot != text.npos && dot > name;
+    for (char c : std::string_view(has_extension ? ".part" : "..part")) text.push_back(Char(c));
+    return std::filesystem::path(std::move(text));
 }
 
 std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
