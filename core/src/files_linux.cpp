@@ -77,7 +77,10 @@ std::error_code create_own_file(const std::filesystem::path& path, FileAccess ac
     // leave a file they cannot lock alone.
     int locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    if ((locked != 0 && errno == EWOULDBLOCK) || !still_named(fd, path)) {
+    // Writers remove a dead one's file by its name and never move one, so a
+    // file still linked is still at its name: one fstat tells.
+    struct stat st;
+    if ((locked != 0 && errno == EWOULDBLOCK) || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         ::close(fd);
         return std::make_error_code(std::errc::file_exists);
     }
