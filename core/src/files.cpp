@@ -98,32 +98,50 @@ static bool looks_numbered(const fs::path::string_type& name) {
     return true;
 }
 
-void TempLeftovers::sweep(const fs::path& first_path) {
+void TempLeftovers::sweep(const fs::path& first_path, DirectorySet& clean) {
     // The directory's text, without making a path of it for every file.
     using Char = fs::path::value_type;
+    thread_local fs::path::string_type key;
     const auto& text = first_path.native();
     std::size_t name = text.size();
     while (name > 0 && text[name - 1] != Char('/') && text[name - 1] != Char(fs::path::preferred_separator)) --name;
-    key_.assign(text, 0, name > 0 ? name - 1 : 0);
-    auto it = seen_.find(key_);
-    if (it == seen_.end()) {
-        const fs::path dir = first_path.parent_path();
-        // A directory of finished files keeps nothing here.
-        std::vector<fs::path::string_type> numbered;
-        std::error_code ec;
-        for (fs::directory_iterator entry(dir.empty() ? fs::path(".") : dir, ec), end; !ec && entry != end;
-             entry.increment(ec)) {
-            fs::path::string_type name = entry->path().filename().native();
-            if (looks_numbered(name)) numbered.push_back(std::move(name));
-        }
-        it = seen_.emplace(key_, std::move(numbered)).first;
-    }
-    if (it->second.empty()) return;
+    key.assign(text, 0, name > 0 ? name - 1 : 0);
+    if (clean.contains(key)) return;
+
     const fs::path dir = first_path.parent_path();
+    std::vector<fs::path::string_type> numbered;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = seen_.find(key);
+        if (it == seen_.end()) {
+            // Listed under the lock: the other threads wait for this one
+            // listing rather than each making its own. A directory of
+            // finished files keeps nothing here.
+            std::vector<fs::path::string_type> found;
+            std::error_code ec;
+            for (fs::directory_iterator entry(dir.empty() ? fs::path(".") : dir, ec), end; !ec && entry != end;
+                 entry.increment(ec)) {
+                fs::path::string_type entry_name = entry->path().filename().native();
+                if (looks_numbered(entry_name)) found.push_back(std::move(entry_name));
+            }
+            it = seen_.emplace(key, std::move(found)).first;
+        }
+        numbered = it->second;
+    }
+    if (numbered.empty()) {
+        clean.insert(key);
+        return;
+    }
     const fs::path::string_type stem = first_path.stem().native();
     const fs::path::string_type extension = first_path.extension().native();
-    for (const auto& name : it->second)
-        if (number_of(name, stem, extension) != 0) platform::reclaim_temp_slot(dir / name);
+    for (const auto& entry_name : numbered)
+        if (number_of(entry_name, stem, extension) != 0) platform::reclaim_temp_slot(dir / entry_name);
+}
+
+void TempLeftovers::made(const fs::path& dir, DirectorySet& clean) {
+    clean.insert(dir.native());
+    std::lock_guard lock(mutex_);
+    seen_.try_emplace(dir.native());
 }
 
 fs::path json_tmp_path(const fs::path& target) {

@@ -31,7 +31,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace larkeno {
@@ -135,22 +137,26 @@ std::filesystem::path numbered_temp_path(const std::filesystem::path& first_path
 
 // The numbered temporary names of dead writers, found by listing each
 // directory once: for a caller that creates many temporary files in few
-// directories (the download engine), instead of looking at every number of
-// every file. Not shared between threads.
+// directories from several threads (the download engine), instead of
+// looking at every number of every file. Shared by those threads; each
+// keeps the directories it found clean in a set of its own (`clean`), so
+// that most files take no lock.
 class TempLeftovers {
 public:
+    using DirectorySet = std::unordered_set<std::filesystem::path::string_type>;
+
     // Removes what stands at the numbered siblings of `first_path` (unless a
     // live writer holds it), as OwnTempFile::create would above the number
-    // it takes; the directory is listed the first time it is met.
-    void sweep(const std::filesystem::path& first_path);
-    // A directory this caller has just made holds no leftovers: it is not
+    // it takes; the directory is listed the first time any thread meets it.
+    void sweep(const std::filesystem::path& first_path, DirectorySet& clean);
+    // A directory the caller has just made holds no leftovers: it is not
     // listed.
-    void made(const std::filesystem::path& dir) { seen_.try_emplace(dir.native()); }
+    void made(const std::filesystem::path& dir, DirectorySet& clean);
 
 private:
+    std::mutex mutex_;
     // Per directory met: its numbered temporary names when it was listed.
     std::unordered_map<std::filesystem::path::string_type, std::vector<std::filesystem::path::string_type>> seen_;
-    std::filesystem::path::string_type key_;  // scratch
 };
 
 // The temporary sibling of a JSON state file: the target with its extension

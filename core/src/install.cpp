@@ -58,7 +58,7 @@ Result<http::Response> get(const http::HttpClient& client, std::string_view url,
 // instead of per piece of a body; the reader looks every 50 ms.
 class DownloadWorker {
 public:
-    explicit DownloadWorker(Progress& progress) : progress_(progress) {}
+    DownloadWorker(Progress& progress, TempLeftovers& leftovers) : progress_(progress), leftovers_(leftovers) {}
     DownloadWorker(const DownloadWorker&) = delete;
     DownloadWorker& operator=(const DownloadWorker&) = delete;
     ~DownloadWorker() { report(); }
@@ -76,8 +76,8 @@ public:
 
     // The leftovers of dead writers at the numbered names of `part`, found
     // by one listing of each directory this worker writes into.
-    void sweep_leftovers(const std::filesystem::path& part) { leftovers_.sweep(part); }
-    void made_directory(const std::filesystem::path& dir) { leftovers_.made(dir); }
+    void sweep_leftovers(const std::filesystem::path& part) { leftovers_.sweep(part, clean_); }
+    void made_directory(const std::filesystem::path& dir) { leftovers_.made(dir, clean_); }
 
     Hasher& hasher(HashKind kind) {
         if (hasher_) {
@@ -97,7 +97,8 @@ private:
     std::uint64_t pending_ = 0;
     Clock::time_point reported_ = Clock::now();
     std::optional<Hasher> hasher_;
-    TempLeftovers leftovers_;
+    TempLeftovers& leftovers_;          // the batch's
+    TempLeftovers::DirectorySet clean_;  // directories this worker found clean
 };
 
 // The temporary file of an attempt. The destination's directory is made
@@ -347,7 +348,8 @@ bool DownloadSource::needs_download(std::size_t i, bool verify, DownloadItem& sc
 
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,
                            std::stop_token stop, const RetryPolicy& retry) {
-    DownloadWorker worker(progress);
+    TempLeftovers leftovers;
+    DownloadWorker worker(progress, leftovers);
     return download_with(client, worker, item, stop, retry);
 }
 
@@ -367,6 +369,7 @@ Result<void> download_positions(const DownloadSource& source, const std::vector<
 
     std::atomic<std::size_t> cursor{0};
     std::optional<CoreError> first_error;
+    TempLeftovers leftovers;
     const std::size_t workers = std::min(positions.size(), std::max<std::size_t>(concurrency, 1));
     // The workers are joined before this returns, so they may use the locals.
     bool completed = run_bounded<Result<void>>(
@@ -376,7 +379,7 @@ Result<void> download_positions(const DownloadSource& source, const std::vector<
                 DownloadItem scratch;
                 Result<void> result = ok();
                 {
-                    DownloadWorker worker(progress);
+                    DownloadWorker worker(progress, leftovers);
                     while (!token.stop_requested()) {
                         std::size_t k = cursor.fetch_add(1, std::memory_order_relaxed);
                         if (k >= positions.size()) break;
