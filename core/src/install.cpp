@@ -53,7 +53,8 @@ Result<http::Response> get(const http::HttpClient& client, std::string_view url,
 }
 
 // What one download worker keeps from one file to the next: the bytes it
-// has not reported yet and its hasher. Progress is reported in batches (at
+// has not reported yet, its hasher and the directories it found clean of
+// leftovers. Progress is reported in batches (at
 // 256 KiB or after 10 ms), a lock and a wake-up of the reader per batch
 // instead of per piece of a body; the reader looks every 50 ms.
 class DownloadWorker {
@@ -75,7 +76,7 @@ public:
     }
 
     // The leftovers of dead writers at the numbered names of `part`, found
-    // by one listing of each directory this worker writes into.
+    // by one listing of each directory the batch writes into.
     void sweep_leftovers(const std::filesystem::path& part) { leftovers_.sweep(part, clean_); }
     void made_directory(const std::filesystem::path& dir) { leftovers_.made(dir, clean_); }
 
