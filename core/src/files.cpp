@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <memory>
+#include <span>
 #include <utility>
 
 namespace larkeno {
@@ -15,6 +17,48 @@ constexpr unsigned kTempNames = 64;
 constexpr unsigned kAttemptsPerName = 4;
 // Bytes gathered before a write to the file.
 constexpr std::size_t kWriteBuffer = 1 << 20;
+
+// The calling thread's read buffer, kept from one read to the next and left
+// unfilled (every read overwrites what it hands on): allocating a large
+// buffer for each of thousands of small files costs more than reading
+// them. A read made while the thread's buffer is in use (from a sink) gets
+// a buffer of its own.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size) : size_(size > 0 ? size : 1) {
+        if (!in_use_) {
+            if (kept_size_ < size_) {
+                kept_ = std::make_unique_for_overwrite<char[]>(size_);
+                kept_size_ = size_;
+            }
+            data_ = kept_.get();
+            in_use_ = borrowed_ = true;
+        } else {
+            own_ = std::make_unique_for_overwrite<char[]>(size_);
+            data_ = own_.get();
+        }
+    }
+    ~ReadBuffer() {
+        if (borrowed_) in_use_ = false;
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    std::span<char> span() const { return {data_, size_}; }
+
+private:
+    static thread_local std::unique_ptr<char[]> kept_;
+    static thread_local std::size_t kept_size_;
+    static thread_local bool in_use_;
+    std::size_t size_;
+    char* data_ = nullptr;
+    std::unique_ptr<char[]> own_;
+    bool borrowed_ = false;
+};
+
+thread_local std::unique_ptr<char[]> ReadBuffer::kept_;
+thread_local std::size_t ReadBuffer::kept_size_ = 0;
+thread_local bool ReadBuffer::in_use_ = false;
 
 }  // namespace
 
@@ -33,7 +77,8 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
         bytes.reserve(static_cast<std::size_t>(size));
     }
     bool over = false;
-    std::optional<IoError> failure = platform::read_chunks(path, 65536, [&](std::string_view chunk) {
+    ReadBuffer buffer(65536);
+    std::optional<IoError> failure = platform::read_chunks(path, buffer.span(), [&](std::string_view chunk) {
         // The file may grow while it is read.
         if (chunk.size() > max_size - bytes.size()) {
             over = true;
@@ -49,7 +94,8 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
 
 Result<void> read_file_chunks(const fs::path& path, std::size_t buffer_size,
                               const std::function<void(std::string_view)>& sink) {
-    std::optional<IoError> failure = platform::read_chunks(path, buffer_size, [&](std::string_view chunk) {
+    ReadBuffer buffer(buffer_size);
+    std::optional<IoError> failure = platform::read_chunks(path, buffer.span(), [&](std::string_view chunk) {
         sink(chunk);
         return true;
     });

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -206,10 +207,10 @@ std::error_code flush_directory(const std::filesystem::path& dir);
 void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path, bool remove);
 
 // Opens `path` for reading without waiting, refuses anything but a regular
-// file (not_a_regular_file()), and hands its bytes to `sink` in pieces of at
-// most `buffer_size` until the end or until `sink` returns false. None when
-// it read to the end or was stopped.
-std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+// file (not_a_regular_file()), and hands its bytes to `sink` in pieces read
+// into `buffer` until the end or until `sink` returns false. None when it
+// read to the end or was stopped.
+std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<char> buffer,
                                    const std::function<bool(std::string_view)>& sink);
 
 // Removes a file (never a directory, even an empty one).

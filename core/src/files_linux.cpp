@@ -141,7 +141,7 @@ void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path
     delete file;
 }
 
-std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<char> buffer,
                                    const std::function<bool(std::string_view)>& sink) {
     // Without waiting: opening a FIFO for reading would wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -156,20 +156,15 @@ std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_
         ::close(fd);
         return refused;
     }
-    // Left unfilled: every read overwrites what it hands on, and zeroing a
-    // large buffer for each of thousands of small files costs more than
-    // reading them.
-    const std::size_t size = buffer_size > 0 ? buffer_size : 1;
-    auto buffer = std::make_unique_for_overwrite<char[]>(size);
     std::optional<IoError> failure;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), size);
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             failure = IoError::from_errno(errno);
             break;
         }
-        if (n == 0 || !sink(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) break;
+        if (n == 0 || !sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
     }
     ::close(fd);
     return failure;

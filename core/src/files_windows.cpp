@@ -189,7 +189,7 @@ void close_own_file(OwnTempFile::Native* file, const std::filesystem::path&, boo
     delete file;
 }
 
-std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<char> buffer,
                                    const std::function<bool(std::string_view)>& sink) {
     // Shared for deletion: a writer may rename its new file over this one
     // while it is read.
@@ -201,17 +201,15 @@ std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_
         ::CloseHandle(handle);
         return not_a_regular_file();
     }
-    // Left unfilled: every read overwrites what it hands on.
-    const std::size_t size = std::min<std::size_t>(buffer_size > 0 ? buffer_size : 1, 0x40000000u);
-    auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    const std::size_t size = std::min<std::size_t>(buffer.size(), 0x40000000u);
     std::optional<IoError> failure;
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(handle, buffer.get(), static_cast<DWORD>(size), &got, nullptr)) {
+        if (!::ReadFile(handle, buffer.data(), static_cast<DWORD>(size), &got, nullptr)) {
             failure = IoError(last_error());
             break;
         }
-        if (got == 0 || !sink(std::string_view(buffer.get(), got))) break;
+        if (got == 0 || !sink(std::string_view(buffer.data(), got))) break;
     }
     ::CloseHandle(handle);
     return failure;

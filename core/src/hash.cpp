@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,15 @@ Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
 }
 
 bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path) {
-    Hasher hasher(expected.kind);
+    // One digest state per thread, started afresh for each file: checks run
+    // file after file on a few threads.
+    thread_local std::optional<Hasher> kept;
+    if (kept) {
+        kept->restart(expected.kind);
+    } else {
+        kept.emplace(expected.kind);
+    }
+    Hasher& hasher = *kept;
     if (!hash_file(hasher, path)) return false;
     std::string actual = hasher.finalize_hex();
     return !actual.empty() && actual == expected.hex;

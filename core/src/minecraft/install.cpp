@@ -43,17 +43,10 @@ auto on_blocking_pool(F&& fn, std::stop_token stop) -> std::invoke_result_t<std:
 // A document of the installation (a version file, a loader profile, the
 // asset index: a few MB at most), read on the calling thread: handing the
 // read to the blocking pool and waking for its answer costs more than the
-// read. Only a regular file is opened, so that nothing planted at the name
-// (a pipe) can hold the launch.
+// read. The reader opens only a regular file, without waiting, so nothing
+// planted at the name (a pipe) can hold the launch.
 Result<std::string> read_file(const fs::path& path, std::stop_token stop) {
     if (stop.stop_requested()) return cancelled_error();
-    if (!platform::regular_file_size(path.c_str())) {
-        std::error_code ec;
-        const auto status = fs::status(path, ec);
-        if (!ec) ec = std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory
-                                                                     : std::errc::invalid_argument);
-        return CoreError::io(path, ec);
-    }
     return larkeno::read_file(path);
 }
 
