@@ -18,48 +18,6 @@ constexpr unsigned kAttemptsPerName = 4;
 // Bytes gathered before a write to the file.
 constexpr std::size_t kWriteBuffer = 1 << 20;
 
-// The calling thread's read buffer, kept from one read to the next and left
-// unfilled (every read overwrites what it hands on): allocating a large
-// buffer for each of thousands of small files costs more than reading
-// them. A read made while the thread's buffer is in use (from a sink) gets
-// a buffer of its own.
-class ReadBuffer {
-public:
-    explicit ReadBuffer(std::size_t size) : size_(size > 0 ? size : 1) {
-        if (!in_use_) {
-            if (kept_size_ < size_) {
-                kept_ = std::make_unique_for_overwrite<char[]>(size_);
-                kept_size_ = size_;
-            }
-            data_ = kept_.get();
-            in_use_ = borrowed_ = true;
-        } else {
-            own_ = std::make_unique_for_overwrite<char[]>(size_);
-            data_ = own_.get();
-        }
-    }
-    ~ReadBuffer() {
-        if (borrowed_) in_use_ = false;
-    }
-    ReadBuffer(const ReadBuffer&) = delete;
-    ReadBuffer& operator=(const ReadBuffer&) = delete;
-
-    std::span<char> span() const { return {data_, size_}; }
-
-private:
-    static thread_local std::unique_ptr<char[]> kept_;
-    static thread_local std::size_t kept_size_;
-    static thread_local bool in_use_;
-    std::size_t size_;
-    char* data_ = nullptr;
-    std::unique_ptr<char[]> own_;
-    bool borrowed_ = false;
-};
-
-thread_local std::unique_ptr<char[]> ReadBuffer::kept_;
-thread_local std::size_t ReadBuffer::kept_size_ = 0;
-thread_local bool ReadBuffer::in_use_ = false;
-
 }  // namespace
 
 IoError not_a_regular_file() { return IoError(std::make_error_code(std::errc::invalid_argument), "not a regular file"); }
@@ -77,8 +35,7 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
         bytes.reserve(static_cast<std::size_t>(size));
     }
     bool over = false;
-    ReadBuffer buffer(65536);
-    std::optional<IoError> failure = platform::read_chunks(path, buffer.span(), [&](std::string_view chunk) {
+    auto append = [&](std::string_view chunk) {
         // The file may grow while it is read.
         if (chunk.size() > max_size - bytes.size()) {
             over = true;
@@ -86,7 +43,11 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
         }
         bytes.append(chunk);
         return true;
-    });
+    };
+    // Left unfilled: every read overwrites what it hands on.
+    constexpr std::size_t kBuffer = 65536;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+    std::optional<IoError> failure = platform::read_chunks(path, std::span<char>(buffer.get(), kBuffer), append);
     if (failure) return CoreError::io(path, std::move(*failure));
     if (over) return too_large();
     return bytes;
@@ -94,8 +55,15 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
 
 Result<void> read_file_chunks(const fs::path& path, std::size_t buffer_size,
                               const std::function<void(std::string_view)>& sink) {
-    ReadBuffer buffer(buffer_size);
-    std::optional<IoError> failure = platform::read_chunks(path, buffer.span(), [&](std::string_view chunk) {
+    // Left unfilled: every read overwrites what it hands on.
+    const std::size_t size = buffer_size > 0 ? buffer_size : 1;
+    auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    return read_file_chunks(path, std::span<char>(buffer.get(), size), sink);
+}
+
+Result<void> read_file_chunks(const fs::path& path, std::span<char> buffer,
+                              const std::function<void(std::string_view)>& sink) {
+    std::optional<IoError> failure = platform::read_chunks(path, buffer, [&](std::string_view chunk) {
         sink(chunk);
         return true;
     });
@@ -144,15 +112,15 @@ static bool looks_numbered(const fs::path::string_type& name) {
     return true;
 }
 
-void TempLeftovers::sweep(const fs::path& first_path, DirectorySet& clean) {
+void TempLeftovers::sweep(const fs::path& first_path, Seen& mine) {
     // The directory's text, without making a path of it for every file.
     using Char = fs::path::value_type;
-    thread_local fs::path::string_type key;
+    fs::path::string_type& key = mine.key;
     const auto& text = first_path.native();
     std::size_t name = text.size();
     while (name > 0 && text[name - 1] != Char('/') && text[name - 1] != Char(fs::path::preferred_separator)) --name;
     key.assign(text, 0, name > 0 ? name - 1 : 0);
-    if (clean.contains(key)) return;
+    if (mine.clean.contains(key)) return;
 
     const fs::path dir = first_path.parent_path();
     std::vector<fs::path::string_type> numbered;
@@ -175,7 +143,7 @@ void TempLeftovers::sweep(const fs::path& first_path, DirectorySet& clean) {
         numbered = it->second;
     }
     if (numbered.empty()) {
-        clean.insert(key);
+        mine.clean.insert(key);
         return;
     }
     const fs::path::string_type stem = first_path.stem().native();
@@ -184,8 +152,8 @@ void TempLeftovers::sweep(const fs::path& first_path, DirectorySet& clean) {
         if (number_of(entry_name, stem, extension) != 0) platform::reclaim_temp_slot(dir / entry_name);
 }
 
-void TempLeftovers::made(const fs::path& dir, DirectorySet& clean) {
-    clean.insert(dir.native());
+void TempLeftovers::made(const fs::path& dir, Seen& mine) {
+    mine.clean.insert(dir.native());
     std::lock_guard lock(mutex_);
     seen_.try_emplace(dir.native());
 }

@@ -55,6 +55,10 @@ Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t m
 // without the bound. Io with the path.
 Result<void> read_file_chunks(const std::filesystem::path& path, std::size_t buffer_size,
                               const std::function<void(std::string_view)>& sink);
+// The same through the caller's buffer, which it may keep from one file to
+// the next.
+Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
+                              const std::function<void(std::string_view)>& sink);
 
 // The failure of opening something that is not a regular file where one is
 // expected (a state file, a lock file).
@@ -144,15 +148,20 @@ std::filesystem::path numbered_temp_path(const std::filesystem::path& first_path
 // that most files take no lock.
 class TempLeftovers {
 public:
-    using DirectorySet = std::unordered_set<std::filesystem::path::string_type>;
+    // What one thread keeps: the directories it found clean, and the text
+    // of the one it looks at.
+    struct Seen {
+        std::unordered_set<std::filesystem::path::string_type> clean;
+        std::filesystem::path::string_type key;
+    };
 
     // Removes what stands at the numbered siblings of `first_path` (unless a
     // live writer holds it), as OwnTempFile::create would above the number
     // it takes; the directory is listed the first time any thread meets it.
-    void sweep(const std::filesystem::path& first_path, DirectorySet& clean);
+    void sweep(const std::filesystem::path& first_path, Seen& mine);
     // A directory the caller has just made holds no leftovers: it is not
     // listed.
-    void made(const std::filesystem::path& dir, DirectorySet& clean);
+    void made(const std::filesystem::path& dir, Seen& mine);
 
 private:
     std::mutex mutex_;

@@ -91,17 +91,23 @@ Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path) {
 }
 
 bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path) {
-    // One digest state per thread, started afresh for each file: checks run
-    // file after file on a few threads.
-    thread_local std::optional<Hasher> kept;
-    if (kept) {
-        kept->restart(expected.kind);
-    } else {
-        kept.emplace(expected.kind);
-    }
-    Hasher& hasher = *kept;
+    Hasher hasher(expected.kind);
     if (!hash_file(hasher, path)) return false;
     std::string actual = hasher.finalize_hex();
+    return !actual.empty() && actual == expected.hex;
+}
+
+bool FileDigests::matches(const ExpectedHash& expected, const std::filesystem::path& path) {
+    if (hasher_) {
+        hasher_->restart(expected.kind);
+    } else {
+        hasher_.emplace(expected.kind);
+    }
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    if (!read_file_chunks(path, std::span<char>(buffer_.get(), kReadBufferSize),
+                          [&](std::string_view chunk) { hasher_->update(chunk); }))
+        return false;
+    std::string actual = hasher_->finalize_hex();
     return !actual.empty() && actual == expected.hex;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,17 @@ Result<void> hash_file(Hasher& hasher, const std::filesystem::path& path);
 // True only when the file can be read and its digest equals `expected.hex`
 // exactly. Never fails.
 bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path& path);
+
+// file_matches_hash for one thread checking file after file: it keeps its
+// digest state and its read buffer from one file to the next.
+class FileDigests {
+public:
+    bool matches(const ExpectedHash& expected, const std::filesystem::path& path);
+
+private:
+    std::optional<Hasher> hasher_;
+    std::unique_ptr<char[]> buffer_;
+};
 
 // Bodies for the blocking pool; they own their arguments.
 bool file_matches_hash_blocking(ExpectedHash expected, std::filesystem::path path);

@@ -77,8 +77,8 @@ public:
 
     // The leftovers of dead writers at the numbered names of `part`, found
     // by one listing of each directory the batch writes into.
-    void sweep_leftovers(const std::filesystem::path& part) { leftovers_.sweep(part, clean_); }
-    void made_directory(const std::filesystem::path& dir) { leftovers_.made(dir, clean_); }
+    void sweep_leftovers(const std::filesystem::path& part) { leftovers_.sweep(part, seen_); }
+    void made_directory(const std::filesystem::path& dir) { leftovers_.made(dir, seen_); }
 
     Hasher& hasher(HashKind kind) {
         if (hasher_) {
@@ -98,8 +98,8 @@ private:
     std::uint64_t pending_ = 0;
     Clock::time_point reported_ = Clock::now();
     std::optional<Hasher> hasher_;
-    TempLeftovers& leftovers_;          // the batch's
-    TempLeftovers::DirectorySet clean_;  // directories this worker found clean
+    TempLeftovers& leftovers_;  // the batch's
+    TempLeftovers::Seen seen_;  // what this worker found
 };
 
 // The temporary file of an attempt. The destination's directory is made
@@ -335,16 +335,21 @@ std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
     return out;
 }
 
-bool needs_download(const DownloadItem& item, bool verify) {
+bool needs_download(const DownloadItem& item, bool verify, FileDigests& digests) {
     auto length = platform::regular_file_size(item.path.c_str());
     if (!length) return true;
     if (item.size && *length != *item.size) return true;
-    if (verify && item.hash) return !file_matches_hash(*item.hash, item.path);
+    if (verify && item.hash) return !digests.matches(*item.hash, item.path);
     return false;
 }
 
-bool DownloadSource::needs_download(std::size_t i, bool verify, DownloadItem& scratch) const {
-    return larkeno::needs_download(item(i, scratch), verify);
+bool needs_download(const DownloadItem& item, bool verify) {
+    FileDigests digests;
+    return needs_download(item, verify, digests);
+}
+
+bool DownloadSource::needs_download(std::size_t i, bool verify, CheckScratch& scratch) const {
+    return larkeno::needs_download(item(i, scratch.item), verify, scratch.digests);
 }
 
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,
@@ -440,7 +445,7 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     const std::size_t wanted = verify ? slots : (count + kStatsPerWorker - 1) / kStatsPerWorker;
     const std::size_t workers = std::min({count, slots, wanted});
     auto check = [&] {
-        DownloadItem scratch;
+        DownloadSource::CheckScratch scratch;
         std::vector<std::size_t> missing;
         while (!stop.stop_requested()) {
             const std::size_t from = cursor.fetch_add(run, std::memory_order_relaxed);

@@ -69,13 +69,21 @@ public:
     // Item i: one the source holds, or `scratch` filled in. Called from
     // several threads at once, each with a scratch item of its own.
     virtual const DownloadItem& item(std::size_t i, DownloadItem& scratch) const = 0;
+    // What one check worker keeps from one item to the next.
+    struct CheckScratch {
+        DownloadItem item;
+        FileDigests digests;                      // verify mode's digest state and read buffer
+        std::filesystem::path::string_type text;  // a path's text being built
+    };
     // needs_download of item i; a source may answer without making the item.
-    virtual bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const;
+    virtual bool needs_download(std::size_t i, bool verify, CheckScratch& scratch) const;
 };
 
 // True when the file must be fetched: missing, not a regular file, of another
 // size, or (verify on, digest known) with another digest. Blocking.
 bool needs_download(const DownloadItem& item, bool verify);
+// The same with a checker's own digest state, kept from one file to the next.
+bool needs_download(const DownloadItem& item, bool verify, FileDigests& digests);
 
 Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop = {},

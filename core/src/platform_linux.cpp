@@ -110,11 +110,7 @@ DirectoryLookup::~DirectoryLookup() {
 }
 
 std::optional<std::uint64_t> DirectoryLookup::regular_file_size(const std::string& relative) const {
-    if (fd_ < 0) {
-        thread_local std::string path;
-        path.assign(prefix_).append(relative);
-        return platform::regular_file_size(path.c_str());
-    }
+    if (fd_ < 0) return platform::regular_file_size((prefix_ + relative).c_str());
     struct stat st;
     if (::fstatat(fd_, relative.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);

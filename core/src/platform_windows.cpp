@@ -153,9 +153,7 @@ DirectoryLookup::DirectoryLookup(const std::filesystem::path& dir) : prefix_(dir
 DirectoryLookup::~DirectoryLookup() = default;
 
 std::optional<std::uint64_t> DirectoryLookup::regular_file_size(const std::wstring& relative) const {
-    thread_local std::wstring path;
-    path.assign(prefix_).append(relative);
-    return platform::regular_file_size(path.c_str());
+    return platform::regular_file_size((prefix_ + relative).c_str());
 }
 
 }  // namespace larkeno::platform

@@ -264,9 +264,9 @@ public:
 
     // Presence and size need only the name below objects/, looked up from
     // there: no path object is made.
-    bool needs_download(std::size_t i, bool verify, DownloadItem& scratch) const override {
+    bool needs_download(std::size_t i, bool verify, CheckScratch& scratch) const override {
         if (verify) return DownloadSource::needs_download(i, verify, scratch);
-        thread_local fs::path::string_type text;
+        fs::path::string_type& text = scratch.text;
         const std::string_view hash = objects_.hash(i);
         text.assign(hash.begin(), hash.begin() + 2);
         text += fs::path::preferred_separator;
