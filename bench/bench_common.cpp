@@ -1,5 +1,7 @@
 #include "bench_common.h"
 
+#include "http.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,11 @@ void point_game_services_at(ServiceRoots& roots, const std::string& origin) {
 
 double elapsed_ms(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void load_http_library() {
+    auto client = http::build_http_client();
+    if (client) (void)client->send(http::Request::get("http://127.0.0.1:1/"));
 }
 
 double cpu_ms() {

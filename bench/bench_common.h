@@ -78,10 +78,17 @@ struct RoundSpan {
 // processes around a single round and read the in-process time from here.
 // The I/O runtime is started before the first round, as the launcher has it
 // running long before a Play.
+// Has the HTTP library loaded and set up, as a running launcher has it long
+// before a Play (libcurl is loaded by the first request on Linux) and as
+// the limit's is when its timing starts: one request to a closed loopback
+// port, which leaves no connection behind.
+void load_http_library();
+
 template <class Round>
 void run_rounds(int rounds, Round&& round) {
     // The launcher's I/O runtime runs from its start on, long before a Play.
     (void)runtime::io_runtime();
+    load_http_library();
     for (int r = 1; r <= rounds; ++r) {
         RoundTime t = round(r);
         std::printf("round %d ms %.1f cpu_ms %.1f maxrss_kb %ld %s\n", r, t.ms, t.cpu_ms, max_rss_kb(),
