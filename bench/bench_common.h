@@ -84,11 +84,14 @@ struct RoundSpan {
 // port, which leaves no connection behind.
 void load_http_library();
 
+// With `requests` (the rounds send requests), the HTTP library is loaded
+// before the first round; a round that sends none (a check of present
+// files) does without it, in the whole process too.
 template <class Round>
-void run_rounds(int rounds, Round&& round) {
+void run_rounds(int rounds, bool requests, Round&& round) {
     // The launcher's I/O runtime runs from its start on, long before a Play.
     (void)runtime::io_runtime();
-    load_http_library();
+    if (requests) load_http_library();
     for (int r = 1; r <= rounds; ++r) {
         RoundTime t = round(r);
         std::printf("round %d ms %.1f cpu_ms %.1f maxrss_kb %ld %s\n", r, t.ms, t.cpu_ms, max_rss_kb(),

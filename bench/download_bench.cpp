@@ -116,7 +116,8 @@ int engine(const fs::path& manifest, std::string base_url, const fs::path& dest,
     auto client = http::build_http_client();
     if (!client) die("cannot build the HTTP client: " + client.error().message());
 
-    run_rounds(rounds, [&](int) {
+    // A check without verify sends nothing; the cold runs verify.
+    run_rounds(rounds, verify, [&](int) {
         auto channel = Progress::channel();
         auto copy = items;
         RoundSpan span;

@@ -191,7 +191,9 @@ int install(std::string origin, const fs::path& data_dir, bool verify, int round
     point_game_services_at(roots, origin);
     minecraft::install::InstallContext context{DataDir{data_dir}, *client, roots, RetryPolicy::standard()};
 
-    run_rounds(rounds, [&](int) {
+    // Normal mode with the version in place sends nothing.
+    const bool requests = verify || !fs::exists(data_dir / "minecraft" / "versions" / kMinecraft);
+    run_rounds(rounds, requests, [&](int) {
         auto channel = Progress::channel();
         RoundSpan span;
         auto result = minecraft::install::install_minecraft(

@@ -133,7 +133,7 @@ int play(std::string origin, const fs::path& data_dir, const fs::path& java, int
     request.session_token = "bench-session-token";
 
     // The detail is the stages: "<stage>=<ms> <stage>_cpu=<ms> ...".
-    run_rounds(rounds, [&](int) {
+    run_rounds(rounds, true, [&](int) {
         auto channel = Progress::channel();
         struct Mark {
             std::uint8_t stage;
