@@ -192,7 +192,7 @@ Result<void> download_file(const http::HttpClient& client, Progress progress, co
                            std::stop_token stop, const RetryPolicy& retry) {
     if (item.path.has_parent_path()) {
         std::error_code ec;
-        std::filesystem::create_directories(item.path.parent_path(), ec);
+        platform::create_directories(item.path.parent_path(), ec);
         if (ec) return CoreError::io(item.path.parent_path(), ec);
     }
     const auto part = partial_path(item.path);
