@@ -27,8 +27,8 @@ cd "$root"
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev perl
   g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool
-  qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev librsvg2-bin xvfb xauth x11-utils imagemagick python3
-  nsis minisign xdotool
+  qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev librsvg2-bin xvfb xauth x11-utils imagemagick python3 fonts-dejavu-core
+  nsis minisign xdotool osslsigncode icoutils openssl
 )
 . scripts/packages.sh
 . scripts/windows-deps.sh
@@ -210,6 +210,21 @@ wine_env() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
+  wine_fonts
+}
+
+# The Windows UI fonts that programs ask for, replaced by DejaVu Sans: a
+# fresh prefix names Tahoma, cannot load it, and draws a serif fallback, so
+# the layout test and the screenshots would measure a font no player has.
+# DejaVu Sans is a sans font at least as wide as Segoe UI.
+wine_fonts() {
+  grep -q '^"Segoe UI"="DejaVu Sans"' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+  local font
+  # Segoe UI last: its entry marks the prefix as done.
+  for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "MS Sans Serif" "Arial" "Verdana" "Segoe UI"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "DejaVu Sans" /f >/dev/null 2>&1
+  done
+  wineserver -w
 }
 
 # Runs one suite under Wine with a time-out and prints its count line.
@@ -230,6 +245,13 @@ run_suite() {
     # A crash or the time-out: the test that was running has failed.
     failed=1
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then say "$name: timed out after $limit s"; else say "$name: exited with $rc"; fi
+    grep '^\[ RUN      \]' "$log" | tail -n 1
+  elif ! grep -qE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$log"; then
+    # Ended without the runner's last lines (a crash that Wine's debugger
+    # caught): the test that was running has failed, and those after it
+    # never ran.
+    failed=$((failed + 1))
+    say "$name: ended before its last test"
     grep '^\[ RUN      \]' "$log" | tail -n 1
   elif [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then
     # Every test skipped, or none matched: nothing was proven.
@@ -262,7 +284,7 @@ run_tests() {
     qt_platform=windows
     suite_wrapper=(xvfb-run -a -s "-screen 0 1920x1080x24")
     run_suite "launcher_tests LayoutTest.* (Windows platform, Xvfb)" launcher_tests 300 "$logs/layout_tests.log" \
-      --gtest_filter='LayoutTest.*'
+      --gtest_filter='LayoutTest.*:OpenMainWindowTest.FitsAndIsCentredInTheAreaAboveTheTaskbar'
   ) || failed=1
   say "layout test: $(( $(date +%s) - start )) s; screenshots in $shots"
   wineserver -k 2>/dev/null || true
@@ -362,11 +384,51 @@ release_build() {
   rm -rf "$dir/deploy"
   mkdir -p "$dir/deploy"
   cp "$dir/bin/larkeno_launcher.exe" "$dir/deploy/"
+  bash scripts/windows-sign.sh "$dir/deploy/larkeno_launcher.exe"
   launcher_files "$dir/deploy"
 }
 
 # The version a build folder was configured with.
 configured_version() { sed -n 's/^LARKENO_VERSION:STRING=//p' "$1/CMakeCache.txt"; }
+
+# A self-signed code-signing certificate in DIR: sign.pem (the certificate),
+# sign.p12 (with its key) and sign.pass (the password of that file).
+throwaway_certificate() {
+  local dir=$1
+  openssl rand -hex 16 >"$dir/sign.pass"
+  openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Larkeno throw-away test signer" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$dir/sign.key" -out "$dir/sign.pem" 2>/dev/null
+  openssl pkcs12 -export -in "$dir/sign.pem" -inkey "$dir/sign.key" -passout "file:$dir/sign.pass" \
+    -out "$dir/sign.p12"
+}
+
+# Checks a program of the build: the product's icon at every size Windows
+# shows, the version resource of VERSION, and, when a certificate is given,
+# an Authenticode signature that osslsigncode verifies against it.
+# Arguments: the program, the version, the certificate (PEM) or nothing.
+check_windows_program() {
+  local file=$1 version=$2 certificate=${3:-} dir sizes size ok=0
+  dir=$(mktemp -d)
+  wrestool -x -t 14 "$file" >"$dir/icon.ico" 2>/dev/null || true
+  sizes=$(icotool -l "$dir/icon.ico" 2>/dev/null | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | uniq | tr '\n' ' ')
+  for size in 16 20 24 32 40 48 64 256; do
+    case " $sizes" in *" $size "*) ;; *) say "$file: no $size-pixel icon (it has: $sizes)" >&2; ok=1 ;; esac
+  done
+  wrestool -x -t 16 "$file" >"$dir/version" 2>/dev/null || true
+  if ! strings -el "$dir/version" | grep -qx "$version"; then
+    say "$file: no version resource of $version" >&2
+    ok=1
+  fi
+  if [ -n "$certificate" ] && ! osslsigncode verify -CAfile "$certificate" -in "$file" >"$dir/verify" 2>&1; then
+    say "$file: the signature does not verify" >&2
+    cat "$dir/verify" >&2
+    ok=1
+  fi
+  rm -rf "$dir"
+  [ "$ok" -eq 0 ] && say "$file: icon, version $version and signature checked"
+  return "$ok"
+}
 
 # The installer of the release build: build/artifacts/larkeno-launcher-<version>-setup.exe.
 installer() {
@@ -391,6 +453,10 @@ installer_test() {
   minisign -G -W -p "$work/other.pub" -s "$work/other.sec" >/dev/null
   local key
   key=$(base64 -w0 "$work/key.pub")
+  # A throw-away code-signing certificate: both builds sign their programs
+  # with it, as a community's build signs with its own.
+  throwaway_certificate "$work"
+  export LARKENO_SIGN_PKCS12=$work/sign.p12 LARKENO_SIGN_PASSWORD_FILE=$work/sign.pass
 
   # Both versions side by side, each with half the jobs.
   local old_dir=$root/build/win-e2e-old new_dir=$root/build/win-e2e-new
@@ -403,6 +469,8 @@ installer_test() {
   wait "$old_pid" || { cat "$work/old.log"; rc=1; }
   [ "$rc" -eq 0 ] || return 1
   [ "$(configured_version "$old_dir")" = "$old" ] || { say "the build's version is not $old" >&2; return 1; }
+  # A file of the older version that the newer one no longer has: the update removes it.
+  echo "installed by $old only" >"$old_dir/deploy/retired.txt"
   # Compressing takes half a minute each: both at once.
   bash scripts/make-installer.sh "$old_dir/deploy" "$old" "$work/old-setup.exe" >/dev/null &
   local old_setup_pid=$!
@@ -412,6 +480,16 @@ installer_test() {
   minisign -S -s "$work/key.sec" -m "$work/new-setup.exe" -x "$work/new.minisig" -t "larkeno-launcher $new" >/dev/null
   minisign -S -s "$work/other.sec" -m "$work/new-setup.exe" -x "$work/bad.minisig" -t "larkeno-launcher $new" >/dev/null
   say "installer test: both installers made in $(( $(date +%s) - start )) s"
+  local checks_passed=0 checks_failed=0
+  local program
+  for program in "$work/old-setup.exe:$old" "$work/new-setup.exe:$new" "$old_dir/deploy/larkeno_launcher.exe:$old" \
+      "$new_dir/deploy/larkeno_launcher.exe:$new"; do
+    if check_windows_program "${program%:*}" "${program##*:}" "$work/sign.pem"; then
+      checks_passed=$((checks_passed + 1))
+    else
+      checks_failed=$((checks_failed + 1))
+    fi
+  done
 
   # The driver is a Linux program of the test build.
   local linux_dir=${LARKENO_LINUX_BUILD:-$root/build/asan}
@@ -434,7 +512,7 @@ installer_test() {
   LARKENO_E2E_NEW_SETUP=$work/new-setup.exe LARKENO_E2E_NEW_DEPLOY=$new_dir/deploy LARKENO_E2E_NEW_VERSION=$new \
   LARKENO_E2E_NEW_SIGNATURE=$(base64 -w0 "$work/new.minisig") \
   LARKENO_E2E_BAD_SIGNATURE=$(base64 -w0 "$work/bad.minisig") \
-  LARKENO_E2E_FRAMEBUFFER=$work/Xvfb_screen0 \
+  LARKENO_E2E_FRAMEBUFFER=$work/Xvfb_screen0 LARKENO_E2E_CERTIFICATE=$work/sign.pem \
     timeout --kill-after=20 600 "$linux_dir/packaging/installer_e2e_test" --gtest_color=no >"$log" 2>&1 || rc=$?
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
@@ -445,6 +523,9 @@ installer_test() {
     cat "$log"
     [ "$failed" -eq 0 ] && failed=1
   fi
+  passed=$((passed + checks_passed))
+  failed=$((failed + checks_failed))
+  [ "$checks_failed" -eq 0 ] || rc=1
   say "installer test: $(( $(date +%s) - test_start )) s under Wine, $(( $(date +%s) - start )) s in all"
   echo "windows installer: $passed passed, $failed failed"
   rm -rf "$work"
