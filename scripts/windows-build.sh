@@ -283,12 +283,29 @@ run_tests() {
     export LARKENO_SCREENSHOT_DIR="Z:$shots"
     qt_platform=windows
     suite_wrapper=(xvfb-run -a -s "-screen 0 1920x1080x24")
-    run_suite "launcher_tests LayoutTest.* (Windows platform, Xvfb)" launcher_tests 300 "$logs/layout_tests.log" \
-      --gtest_filter='LayoutTest.*:OpenMainWindowTest.FitsAndIsCentredInTheAreaAboveTheTaskbar'
+    # Named like the suites, so that the test command counts it.
+    run_suite launcher_layout launcher_tests 300 "$logs/layout_tests.log" --gtest_filter='LayoutTest.*'
   ) || failed=1
-  say "layout test: $(( $(date +%s) - start )) s; screenshots in $shots"
+  say "layout test (LayoutTest.*, Windows platform, Xvfb): $(( $(date +%s) - start )) s; screenshots in $shots"
+  run_work_area_test "$logs/work_area_tests.log" || failed=1
   wineserver -k 2>/dev/null || true
   return "$failed"
+}
+
+# The main window's size and place under the Windows platform plugin on a
+# screen whose work area leaves a taskbar strip: 1280×720 (1920×1080 at
+# 150 %) less 48 pixels at the bottom. Wine's virtual display has no taskbar;
+# Wine takes the work area from the root window's _NET_WORKAREA once the
+# root says it supports it (the server must not reset between the two).
+run_work_area_test() {
+  (
+    qt_platform=windows
+    suite_wrapper=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset" sh -c \
+      'xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED _NET_WORKAREA &&
+       xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 672" && exec "$@"' sh)
+    run_suite launcher_work_area launcher_tests 120 "$1" \
+      --gtest_filter='OpenMainWindowTest.FitsAndIsCentredInTheAreaAboveTheTaskbar'
+  )
 }
 
 # The launcher under Wine on a virtual display, with the real Windows
@@ -415,7 +432,7 @@ check_windows_program() {
   for size in 16 20 24 32 40 48 64 256; do
     case " $sizes" in *" $size "*) ;; *) say "$file: no $size-pixel icon (it has: $sizes)" >&2; ok=1 ;; esac
   done
-  wrestool -x -t 16 "$file" >"$dir/version" 2>/dev/null || true
+  wrestool -x --raw -t 16 "$file" >"$dir/version" 2>/dev/null || true
   if ! strings -el "$dir/version" | grep -qx "$version"; then
     say "$file: no version resource of $version" >&2
     ok=1

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include "error.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 

@@ -95,10 +95,13 @@ TEST(SettingsSave, SaveNowWritesOnlyWhenAnEditWasMade) {
     state->save_settings_now();
     EXPECT_FALSE(fs::exists(file));
 
-    // After the scheduled write: written once more.
+    // After the scheduled write: written once more. The file is there from
+    // its rename on; on Windows it can be removed once its writer has closed it.
     state->set_auto_connect(false);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(file); }, 5s));
-    fs::remove(file);
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code ec;
+        return fs::remove(file, ec);
+    }, 5s));
     state->save_settings_now();
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(Settings::load(file).auto_connect);

@@ -209,7 +209,6 @@ TEST(UpdaterCheckTest, TheWholeManifestRequestIsBoundedByTheTimeOut) {
     EXPECT_LT(took, 1500ms);
 }
 
-#ifndef _WIN32  // signing runs Debian's minisign program; the packages installed are AppImages
 // ---- signature ----
 
 class UpdaterSignatureTest : public ::testing::Test {
@@ -261,8 +260,6 @@ TEST_F(UpdaterSignatureTest, RefusesEveryMismatch) {
         EXPECT_NE(message_of(r.error()).find(c.error), std::string::npos) << c.name << ": " << message_of(r.error());
     }
 }
-
-#endif  // _WIN32
 
 TEST(UpdaterFormatTest, PackagesOfOtherSystemsAreRefusedBeforeTheDownload) {
 #ifdef _WIN32
@@ -340,13 +337,21 @@ TEST(UpdaterInstallerCommandLineTest, FoldersThatTheInstallerWouldReadOtherwiseA
 }
 
 #ifdef _WIN32
-TEST(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWordsAndLeavesNothing) {
+// An "nsis" update whose installer goes to a temporary folder of the test's own.
+class UpdaterWindowsInstallTest : public ::testing::Test {
+protected:
     TempDir dir;
-    std::filesystem::create_directory(dir / "temp");
-    testkit::ScopedEnv tmp("TMP", (dir / "temp").string());
-    UpdateDescriptor update;
-    update.version = "0.2.0";
-    update.format = "nsis";
+    bool made = std::filesystem::create_directory(dir / "temp");
+    testkit::ScopedEnv tmp{"TMP", (dir / "temp").string()};
+    UpdateDescriptor update = [] {
+        UpdateDescriptor u;
+        u.version = "0.2.0";
+        u.format = "nsis";
+        return u;
+    }();
+};
+
+TEST_F(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWordsAndLeavesNothing) {
     auto installed = install(update, "MZ but not a program");
     ASSERT_TRUE(installed.ok()) << message_of(installed.error());
     EXPECT_EQ(TempDir::read(installed->program), "MZ but not a program");
@@ -359,13 +364,7 @@ TEST(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWords
     EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
 }
 
-TEST(UpdaterWindowsInstallTest, TheNextStartRemovesTheFoldersOfEarlierUpdates) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "temp");
-    testkit::ScopedEnv tmp("TMP", (dir / "temp").string());
-    UpdateDescriptor update;
-    update.version = "0.2.0";
-    update.format = "nsis";
+TEST_F(UpdaterWindowsInstallTest, TheNextStartRemovesTheFoldersOfEarlierUpdates) {
     auto earlier = install(update, "an earlier installer");
     ASSERT_TRUE(earlier.ok()) << message_of(earlier.error());
     auto other = install(update, "another");

@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -495,7 +496,7 @@ TEST_F(InstallerUpdateTest, ASecondLauncherOpenIsAskedToCloseAndTheNewerVersionR
     click(*banner);
 
     // Both end with status 0: the one that updates, and the other, asked to close.
-    EXPECT_EQ(wait_exit(*launcher, 120s), 0);
+    EXPECT_EQ(wait_exit(*launcher, 120s), 0) << TempDir::read(installed.data / "logs" / "launcher.log");
     EXPECT_EQ(wait_exit(second, 120s), 0);
     ASSERT_TRUE(api.wait_answered(update_path(new_version), 1, 180s)) << "the newer launcher did not start";
     EXPECT_TRUE(installed_from(installed.programs, new_deploy));
@@ -538,22 +539,32 @@ TEST_F(InstallerUpdateTest, AnUpdateShownToTheUserStartsOneLauncher) {
     serve(input("LARKENO_E2E_NEW_SIGNATURE"));
     std::vector<std::string> line{input("LARKENO_E2E_NEW_SETUP"), "/UPDATE", "/D=" + installed.programs_windows};
     auto setup = start("wine", line, dir / "new-setup.log");
-    // The folder page's default button installs; the last page's finishes,
-    // its "Run" box ticked.
-    auto press_enter = [&] {
-        return run("xdotool",
-                   {"search", "--name", "^Larkeno Launcher Setup$", "windowfocus", "--sync", "%1", "key", "Return"},
-                   dir / "xdotool.log", 60s) == 0;
+    // The installer's pages keep their main button ("Install", then
+    // "Finish", its "Run" box ticked) at one place from the window's bottom
+    // right corner. Keys do not reach Wine's windows without a window manager.
+    auto press_main_button = [&] {
+        const fs::path out = dir / "xdotool-geometry.log";
+        if (run("xdotool", {"search", "--onlyvisible", "--name", "^Larkeno Launcher Setup", "getwindowgeometry", "--shell", "%1"},
+                out, 30s) != 0)
+            return false;
+        std::map<std::string, int> values;
+        std::istringstream lines(TempDir::read(out));
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        if (!values.contains("WIDTH") || values["WIDTH"] < 400) return false;
+        const int right = values["X"] + values["WIDTH"], bottom = values["Y"] + values["HEIGHT"];
+        click(Box{right - 160, bottom - 25, right - 156, bottom - 21});
+        return true;
     };
     auto ended = [&] {
         auto code = setup.try_wait();
         return code.ok() && code->has_value();
     };
-    ASSERT_TRUE(poll_until(press_enter, 60s)) << "no installer window";
+    ASSERT_TRUE(poll_until(press_main_button, 60s)) << "no installer window";
     ASSERT_TRUE(poll_until([&] { return installed_programs_entry().find(new_version) != std::string::npos; }, 120s));
     EXPECT_TRUE(installed_from(installed.programs, new_deploy));
     // Until the last page has been shown and left.
-    ASSERT_TRUE(poll_until([&] { return ended() || (press_enter(), ended()); }, 60s));
+    ASSERT_TRUE(poll_until([&] { return ended() || (press_main_button(), ended()); }, 60s));
     EXPECT_EQ(wait_exit(setup, 60s), 0);
     ASSERT_TRUE(api.wait_answered(update_path(new_version), 1, 180s)) << "no launcher was started";
     EXPECT_EQ(launchers_running(), 1u);
