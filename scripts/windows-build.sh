@@ -279,6 +279,9 @@ run_tests() {
   rm -rf "$shots"
   mkdir -p "$shots"
   start=$(date +%s)
+  # A Wine server still up from the runs without a display would give the
+  # next programs its display-less desktop (1024×768, no work area).
+  wineserver -k 2>/dev/null || true
   (
     export LARKENO_SCREENSHOT_DIR="Z:$shots"
     qt_platform=windows
@@ -298,6 +301,7 @@ run_tests() {
 # Wine takes the work area from the root window's _NET_WORKAREA once the
 # root says it supports it (the server must not reset between the two).
 run_work_area_test() {
+  wineserver -k 2>/dev/null || true
   (
     qt_platform=windows
     suite_wrapper=(xvfb-run -a -s "-screen 0 1280x720x24 -noreset" sh -c \

@@ -152,26 +152,34 @@ std::vector<HANDLE> other_processes_of(const std::filesystem::path& executable) 
 
 // Asks the other launchers started from this launcher's folder to close, as
 // the user would by closing their windows, and waits for them to end: the
-// installer cannot replace files that they hold. Fails when one is still
-// running after the wait.
+// installer cannot replace files that they hold. The asking is repeated
+// while they run, for a launcher still starting has no window yet. Fails
+// when one is still running after the wait.
 Result<void> close_other_launchers(const std::filesystem::path& executable) {
     std::vector<HANDLE> others = other_processes_of(executable);
     if (others.empty()) return ok();
     std::vector<DWORD> ids;
     for (HANDLE process : others) ids.push_back(GetProcessId(process));
     log::info(log_target, "asking the other launchers of this folder to close", {{"count", std::to_string(ids.size())}});
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            const auto& wanted = *reinterpret_cast<const std::vector<DWORD>*>(param);
-            DWORD id = 0;
-            GetWindowThreadProcessId(window, &id);
-            if (IsWindowVisible(window) && std::find(wanted.begin(), wanted.end(), id) != wanted.end())
-                PostMessageW(window, WM_CLOSE, 0, 0);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&ids));
-    const DWORD waited = WaitForMultipleObjects(static_cast<DWORD>(others.size()), others.data(), TRUE,
-                                                static_cast<DWORD>(other_launchers_wait.count()));
+    const auto ask = [&ids] {
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                const auto& wanted = *reinterpret_cast<const std::vector<DWORD>*>(param);
+                DWORD id = 0;
+                GetWindowThreadProcessId(window, &id);
+                if (IsWindowVisible(window) && std::find(wanted.begin(), wanted.end(), id) != wanted.end())
+                    PostMessageW(window, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&ids));
+    };
+    constexpr DWORD ask_every_ms = 500;
+    const auto deadline = std::chrono::steady_clock::now() + other_launchers_wait;
+    DWORD waited = WAIT_TIMEOUT;
+    do {
+        ask();
+        waited = WaitForMultipleObjects(static_cast<DWORD>(others.size()), others.data(), TRUE, ask_every_ms);
+    } while (waited == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline);
     for (HANDLE process : others) CloseHandle(process);
     if (waited >= WAIT_OBJECT_0 + others.size())
         return CoreError::other("another launcher of this folder is still running: close it, then install the update");

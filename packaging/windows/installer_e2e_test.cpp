@@ -491,6 +491,15 @@ TEST_F(InstallerUpdateTest, ASecondLauncherOpenIsAskedToCloseAndTheNewerVersionR
     auto second = start("wine", {installed.programs_windows + "\\larkeno_launcher.exe"}, dir / "second.log");
     ASSERT_TRUE(api.wait_answered(update_path(old_version), 2, 120s)) << "the second launcher did not start";
     ASSERT_TRUE(api.wait_answered(me_path, 2, 60s));
+    ASSERT_TRUE(poll_until(
+        [&] {
+            const fs::path out = dir / "xdotool-windows.log";
+            run("xdotool", {"search", "--onlyvisible", "--name", "^Larkeno Launcher$"}, out, 30s);
+            const std::string ids = TempDir::read(out);
+            return std::count(ids.begin(), ids.end(), '\n') >= 2;
+        },
+        60s))
+        << "the second window is not shown";
     auto banner = wait_button([&](const Box& b) { return !b.overlaps(sign_in_button); }, 60s);
     ASSERT_TRUE(banner);
     click(*banner);
