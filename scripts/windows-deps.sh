@@ -190,7 +190,10 @@ build_libjpeg_turbo() {
   dep_build "$work/jpeg-build"
 }
 
-# The libraries Qt's WebP plugin links: webp, webpdemux, webpmux.
+# The libraries Qt's WebP plugin links: webp, webpdemux, webpmux. Without
+# libwebp's worker threads, which Qt's plugin never asks for: with them, the
+# CMake package names Threads::Threads, a target that Qt's lookup fails to
+# promote (a configure error in qtimageformats).
 build_libwebp() {
   unpack_source libwebp "$work/webp"
   keep_notices libwebp "$work/webp" COPYING PATENTS
@@ -198,7 +201,7 @@ build_libwebp() {
   for f in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS; do
     off+=("-DWEBP_BUILD_$f=OFF")
   done
-  dep_cmake "$work/webp" "$work/webp-build" "${off[@]}" -DWEBP_BUILD_LIBWEBPMUX=ON
+  dep_cmake "$work/webp" "$work/webp-build" "${off[@]}" -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF
   dep_build "$work/webp-build"
 }
 
