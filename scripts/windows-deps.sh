@@ -163,6 +163,19 @@ dep_build() {
     || { tail -n 60 "$build.build.log"; return 1; }
 }
 
+# cmake_package NAME DIR NOTICES CMAKE_ARGS...: source package NAME unpacked
+# into $work/DIR, its notices kept (NOTICES: its licence files, or "-" for a
+# library that is not shipped), configured with CMAKE_ARGS and installed.
+cmake_package() {
+  local name=$1 dir=$work/$2 notices=$3
+  shift 3
+  unpack_source "$name" "$dir"
+  # shellcheck disable=SC2086
+  [ "$notices" = - ] || keep_notices "$name" "$dir" $notices
+  dep_cmake "$dir" "$dir-build" "$@"
+  dep_build "$dir-build"
+}
+
 build_zlib() {
   unpack_source zlib "$work/zlib"
   keep_notices zlib "$work/zlib" LICENSE
@@ -174,20 +187,14 @@ build_zlib() {
 }
 
 build_libpng() {
-  unpack_source libpng1.6 "$work/png"
-  keep_notices libpng1.6 "$work/png" LICENSE
-  dep_cmake "$work/png" "$work/png-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+  cmake_package libpng1.6 png LICENSE -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DZLIB_ROOT="$prefix"
-  dep_build "$work/png-build"
 }
 
 # The jpeg62 interface, as Debian's libjpeg62-turbo; SIMD code through nasm.
 build_libjpeg_turbo() {
-  unpack_source libjpeg-turbo "$work/jpeg"
-  keep_notices libjpeg-turbo "$work/jpeg" LICENSE.md README.ijg
-  dep_cmake "$work/jpeg" "$work/jpeg-build" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  cmake_package libjpeg-turbo jpeg "LICENSE.md README.ijg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
-  dep_build "$work/jpeg-build"
 }
 
 # The libraries Qt's WebP plugin links: webp, webpdemux, webpmux. Without
@@ -195,42 +202,30 @@ build_libjpeg_turbo() {
 # CMake package names Threads::Threads, a target that Qt's lookup fails to
 # promote (a configure error in qtimageformats).
 build_libwebp() {
-  unpack_source libwebp "$work/webp"
-  keep_notices libwebp "$work/webp" COPYING PATENTS
   local off=()
   for f in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS; do
     off+=("-DWEBP_BUILD_$f=OFF")
   done
-  dep_cmake "$work/webp" "$work/webp-build" "${off[@]}" -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF
-  dep_build "$work/webp-build"
+  cmake_package libwebp webp "COPYING PATENTS" "${off[@]}" -DWEBP_BUILD_LIBWEBPMUX=ON -DWEBP_USE_THREAD=OFF
 }
 
 # Qt draws text through Windows' font engine; FreeType serves fonts Qt loads
 # itself. zlib for compressed fonts; no PNG, bzip2, Brotli or HarfBuzz inside
 # it (HarfBuzz is built apart, for Qt's shaping).
 build_freetype() {
-  unpack_source freetype "$work/freetype"
-  keep_notices freetype "$work/freetype" LICENSE.TXT docs/FTL.TXT
-  dep_cmake "$work/freetype" "$work/freetype-build" -DFT_REQUIRE_ZLIB=ON -DZLIB_ROOT="$prefix" \
+  cmake_package freetype freetype "LICENSE.TXT docs/FTL.TXT" -DFT_REQUIRE_ZLIB=ON -DZLIB_ROOT="$prefix" \
     -DFT_DISABLE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_HARFBUZZ=ON
-  dep_build "$work/freetype-build"
 }
 
 build_harfbuzz() {
-  unpack_source harfbuzz "$work/harfbuzz"
-  keep_notices harfbuzz "$work/harfbuzz" COPYING
-  dep_cmake "$work/harfbuzz" "$work/harfbuzz-build" -DHB_HAVE_FREETYPE=OFF -DHB_BUILD_SUBSET=OFF \
+  cmake_package harfbuzz harfbuzz COPYING -DHB_HAVE_FREETYPE=OFF -DHB_BUILD_SUBSET=OFF \
     -DHB_BUILD_UTILS=OFF -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF -DHB_HAVE_GOBJECT=OFF
-  dep_build "$work/harfbuzz-build"
 }
 
 # The 16-bit library, as QRegularExpression uses, with its JIT.
 build_pcre2() {
-  unpack_source pcre2 "$work/pcre2"
-  keep_notices pcre2 "$work/pcre2" LICENCE
-  dep_cmake "$work/pcre2" "$work/pcre2-build" -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=OFF \
+  cmake_package pcre2 pcre2 LICENCE -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=OFF \
     -DPCRE2_BUILD_PCRE2_16=ON -DPCRE2_SUPPORT_JIT=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF
-  dep_build "$work/pcre2-build"
   # Static use: Qt's lookup reads neither the .pc file's nor the package's
   # PCRE2_STATIC, so the header declares it (else every call is a DLL import).
   sed -i '1i #ifndef PCRE2_STATIC\n#define PCRE2_STATIC\n#endif' "$prefix/include/pcre2.h"
@@ -262,24 +257,16 @@ build_libsodium() {
 }
 
 build_fmt() {
-  unpack_source fmtlib "$work/fmt"
-  keep_notices fmtlib "$work/fmt" LICENSE.rst
-  dep_cmake "$work/fmt" "$work/fmt-build" -DFMT_DOC=OFF -DFMT_TEST=OFF
-  dep_build "$work/fmt-build"
+  cmake_package fmtlib fmt LICENSE.rst -DFMT_DOC=OFF -DFMT_TEST=OFF
 }
 
 build_json() {
-  unpack_source nlohmann-json3 "$work/json"
-  keep_notices nlohmann-json3 "$work/json" LICENSE.MIT
-  dep_cmake "$work/json" "$work/json-build" -DJSON_BuildTests=OFF -DJSON_Install=ON
-  dep_build "$work/json-build"
+  cmake_package nlohmann-json3 json LICENSE.MIT -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
 # For the test programs only: not shipped, no notices.
 build_googletest() {
-  unpack_source googletest "$work/gtest"
-  dep_cmake "$work/gtest" "$work/gtest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-  dep_build "$work/gtest-build"
+  cmake_package googletest gtest - -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
 # The architecture-independent headers of Debian's libtomlplusplus-dev (its
@@ -309,14 +296,11 @@ build_httplib() {
 }
 
 build_libarchive() {
-  unpack_source libarchive "$work/archive"
-  keep_notices libarchive "$work/archive" COPYING
   local off=()
   for f in OPENSSL MBEDTLS NETTLE LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX CNG TAR CPIO CAT XATTR ACL ICONV TEST COVERAGE WERROR; do
     off+=("-DENABLE_$f=OFF")
   done
-  dep_cmake "$work/archive" "$work/archive-build" "${off[@]}" -DENABLE_ZLIB=ON -DZLIB_ROOT="$parent_prefix"
-  dep_build "$work/archive-build"
+  cmake_package libarchive archive COPYING "${off[@]}" -DENABLE_ZLIB=ON -DZLIB_ROOT="$parent_prefix"
   # FindLibArchive prefers the import library: keep only the static one.
   rm -f "$prefix"/lib/libarchive.dll.a "$prefix"/bin/libarchive*.dll
   mv "$prefix/lib/libarchive_static.a" "$prefix/lib/libarchive.a"
@@ -326,22 +310,16 @@ build_libarchive() {
 # Windows root store and a CA blob together, where Schannel trusts a given
 # blob exclusively.
 build_curl() {
-  unpack_source curl "$work/curl"
-  keep_notices curl "$work/curl" COPYING
-  dep_cmake "$work/curl" "$work/curl-build" -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF \
+  cmake_package curl curl COPYING -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF \
     -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON -DZLIB_ROOT="$parent_prefix" \
     -DENABLE_UNICODE=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF \
     -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_WEBSOCKETS=OFF
-  dep_build "$work/curl-build"
 }
 
 build_spdlog() {
-  unpack_source spdlog "$work/spdlog"
-  keep_notices spdlog "$work/spdlog" LICENSE
-  dep_cmake "$work/spdlog" "$work/spdlog-build" -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF \
+  cmake_package spdlog spdlog LICENSE -DSPDLOG_FMT_EXTERNAL=ON -DSPDLOG_BUILD_EXAMPLE=OFF \
     -DSPDLOG_BUILD_TESTS=OFF -DSPDLOG_BUILD_BENCH=OFF -DSPDLOG_INSTALL=ON
-  dep_build "$work/spdlog-build"
 }
 
 # Runs the given functions at once; fails when any of them failed.
@@ -455,7 +433,7 @@ deps() {
   common="$(dpkg-query -W -f='${Package} ${Version}\n' "${toolchain_packages[@]}")
 skipped: ${skipped_patches[*]}
 $(cat cmake/mingw-w64-x86_64.cmake)
-$(declare -f unpack_source keep_notices dep_cmake dep_build run_parallel)"
+$(declare -f unpack_source keep_notices dep_cmake dep_build cmake_package run_parallel)"
   base_key="$common
 $(source_specs "${base_sources[@]}")
 $(declare -f base_stage build_zlib build_libpng build_libjpeg_turbo build_libwebp build_freetype build_harfbuzz build_pcre2)"
