@@ -4,16 +4,16 @@
 # std::binary_semaphore), and no wait/notify on an atomic (the test kit has
 # its own latch). Fails naming each use, outside comments.
 #
-#   bash scripts/check-atomic-waits.sh [FILE_OR_DIR...]   (default: the tree)
+#   bash scripts/check-atomic-waits.sh [FILE_OR_DIR...]   (default: the tree but build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ $# -eq 0 ]; then
-  set -- "$root/core" "$root/launcher" "$root/packaging" "$root/bench" "$root/fuzz"
-fi
+[ $# -gt 0 ] || set -- "$root"
 
+# Every C++ file, the build folders and git's own left out.
 files=()
 while IFS= read -r -d '' f; do files+=("$f"); done < <(
-  find "$@" -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' -o -name '*.ipp' \) -print0 | sort -z)
+  find "$@" \( -path "$root/build" -o -path "$root/.git" \) -prune -o \
+    -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.h' -o -name '*.hpp' -o -name '*.ipp' \) -print0 | sort -z)
 [ ${#files[@]} -gt 0 ] || { echo "check-atomic-waits: no C++ file under $*" >&2; exit 2; }
 
 # File $1 without its comments, lines kept in place, as "file:line:text".
