@@ -14,6 +14,7 @@
 //   LARKENO_E2E_NEW_SIGNATURE  base64 of the newer installer's signature file
 //   LARKENO_E2E_BAD_SIGNATURE  the same made with a key the builds do not trust
 //   LARKENO_E2E_FRAMEBUFFER    the screen of DISPLAY as a file (Xvfb -fbdir)
+//   LARKENO_E2E_CERTIFICATE    the throw-away certificate the programs are signed with
 #include "child_process.h"
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
@@ -461,6 +462,12 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
     EXPECT_EQ(settings.at("memoryMaxMb"), 3072);
     EXPECT_EQ(settings.at("jvmArgs"), "-Dlarkeno.e2e=1");
     EXPECT_NE(installed_programs_entry().find(new_version), std::string::npos);
+    // The uninstaller the installer wrote is signed like the installer.
+    EXPECT_EQ(run("osslsigncode", {"verify", "-CAfile", input("LARKENO_E2E_CERTIFICATE"), "-in",
+                                   (installed.programs / "uninstall.exe").string()},
+                  dir / "verify.log", 60s),
+              0)
+        << TempDir::read(dir / "verify.log");
 
     // The next start removes the installer the update left in the temporary folder.
     run("wineserver", {"-k"}, dir / "wineserver.log", 60s);
