@@ -184,45 +184,40 @@ run_tests() {
   rm -rf "$shots"
   mkdir -p "$shots"
   start=$(date +%s)
-  # A Wine server still up from the runs without a display would give the
-  # next programs its display-less desktop (1024×768, no work area).
-  wineserver -k 2>/dev/null || true
   (
     export LARKENO_SCREENSHOT_DIR="Z:$shots"
-    qt_platform=windows
-    xvfb_dir=$(mktemp -d)
-    start_xvfb "$xvfb_dir" 1920x1080x24 || { echo "windows launcher_tests LayoutTest.* (Windows platform, Xvfb): 0 passed, 1 failed"; exit 1; }
-    suite_wrapper=(env DISPLAY="$xvfb_display")
-    run_suite "launcher_tests LayoutTest.* (Windows platform, Xvfb)" launcher_tests 300 "$logs/layout_tests.log" \
-      --gtest_filter='LayoutTest.*' || layout_rc=$?
-    wineserver -k 2>/dev/null || true
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$xvfb_dir"
-    exit "${layout_rc:-0}"
+    run_on_screen "launcher_tests LayoutTest.* (Windows platform, Xvfb)" 1920x1080x24 "$logs/layout_tests.log" \
+      'LayoutTest.*'
   ) || failed=1
   say "layout test: $(( $(date +%s) - start )) s; screenshots in $shots"
-  run_work_area_test "$logs/work_area_tests.log" || failed=1
+  # The main window's size and place on a screen whose work area leaves a
+  # taskbar strip: 1280×720 (1920×1080 at 150 %) less 48 pixels at the bottom.
+  run_on_screen launcher_work_area 1280x720x24 "$logs/work_area_tests.log" \
+    'OpenMainWindowTest.FitsAndIsCentredInTheAreaAboveTheTaskbar' 672 || failed=1
   wineserver -k 2>/dev/null || true
   return "$failed"
 }
 
-# The main window's size and place under the Windows platform plugin on a
-# screen whose work area leaves a taskbar strip: 1280×720 (1920×1080 at
-# 150 %) less 48 pixels at the bottom. Wine's virtual display has no taskbar;
-# Wine takes the work area from the root window's _NET_WORKAREA once the
-# root says it supports it (the server must not reset in between).
-run_work_area_test() {
+# Runs launcher_tests with the Windows platform plugin on an Xvfb screen of
+# its own. Arguments: the label, the screen (WxHxD), the log, the test
+# filter, and, for a taskbar strip at the bottom, the work area's height.
+# Wine's virtual display has no taskbar: Wine takes the work area from the
+# root window's _NET_WORKAREA once the root says it supports it. A Wine
+# server still up from the runs without a display would give the programs
+# its display-less desktop (1024×768, no work area): each run has its own.
+run_on_screen() {
+  local label=$1 size=$2 log=$3 filter=$4 work_height=${5:-}
   wineserver -k 2>/dev/null || true
   (
     qt_platform=windows
     xvfb_dir=$(mktemp -d)
-    start_xvfb "$xvfb_dir" 1280x720x24 || { echo "windows launcher_work_area: 0 passed, 1 failed"; exit 1; }
-    DISPLAY=$xvfb_display xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED _NET_WORKAREA
-    DISPLAY=$xvfb_display xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1280, 672"
+    start_xvfb "$xvfb_dir" "$size" || { echo "windows $label: 0 passed, 1 failed"; exit 1; }
+    if [ -n "$work_height" ]; then
+      DISPLAY=$xvfb_display xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED _NET_WORKAREA
+      DISPLAY=$xvfb_display xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, ${size%%x*}, $work_height"
+    fi
     suite_wrapper=(env DISPLAY="$xvfb_display")
-    run_suite launcher_work_area launcher_tests 120 "$1" \
-      --gtest_filter='OpenMainWindowTest.FitsAndIsCentredInTheAreaAboveTheTaskbar' || rc=$?
+    run_suite "$label" launcher_tests 300 "$log" --gtest_filter="$filter" || rc=$?
     wineserver -k 2>/dev/null || true
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -230,6 +225,7 @@ run_work_area_test() {
     exit "${rc:-0}"
   )
 }
+
 
 # The launcher under Wine on a virtual display, with the real Windows
 # platform plugin, against a loopback API that answers nothing useful: the
