@@ -187,10 +187,13 @@ struct Shown {
         window = std::make_unique<RootView>(state.get(), RootView::Frame::Own);
         window->resize(c.size);
         window->show();
+        // The window takes the keyboard as the system's active window.
+        // Without a window manager (Xvfb, Wine's virtual display) the system
+        // may not make it active: Qt is told directly.
         window->activateWindow();
+        QApplication::setActiveWindow(window.get());
         state->notify();
         testing::settle();
-        testing::wait_until([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
     }
     void change(const std::function<void(AppState&)>& edit) {
         edit(*state);
