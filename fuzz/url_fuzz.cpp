@@ -1,6 +1,6 @@
 // URL texts from remote data, as a base URL, a line feed, then a reference.
 // Any text either fails to parse or gives a URL whose text is printable
-// ASCII (spaces only in opaque paths) and parses back to the same URL; and
+// ASCII (spaces only inside opaque paths) and parses back to the same URL; and
 // the origin decided on a text as received is the origin of the URL that is
 // sent, which is the parsed one.
 // fuzz options: -max_len=1024
@@ -21,6 +21,8 @@ void check_text(const Url& url) {
         if (b < 0x20 || b >= 0x7F) std::abort();
         if (b == ' ' && (url.scheme() == "http" || url.scheme() == "https")) std::abort();
     }
+    // Nor does a path end in a space, which the text would lose without its query and fragment.
+    if (!url.path().empty() && url.path().back() == ' ') std::abort();
     UrlResult again = Url::parse(url.str());
     if (!again || !(*again == url)) std::abort();
     if (again->origin() != url.origin()) std::abort();
@@ -40,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UrlResult base = Url::parse(base_text);
     if (!base) return 0;
     check_text(*base);
-    if (larkeno::same_origin(*base, base->str()) != base->origin().has_value()) std::abort();
+    // Blob URLs have origins but are never requested, so they match nothing.
+    if (larkeno::same_origin(*base, base->str()) != (base->origin().has_value() && base->scheme() != "blob"))
+        std::abort();
     // The check on the text received and the URL sent agree.
     bool same = larkeno::same_origin(*base, text);
     if (alone && same != larkeno::same_origin(*base, alone->str())) std::abort();

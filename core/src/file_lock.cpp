@@ -75,9 +75,9 @@ Result<std::optional<FileLock>> lock_file(const fs::path& lock_path, std::stop_t
     // From here the turn is this thread's; every way out must end it or
     // hand it to the FileLock.
     FileLock::Native* native = nullptr;
-    if (std::error_code ec = platform::open_lock_file(lock_path, native)) {
+    if (std::optional<IoError> failure = platform::open_lock_file(lock_path, native)) {
         turn->end();
-        return CoreError::io(lock_path, ec);
+        return CoreError::io(lock_path, std::move(*failure));
     }
     std::chrono::milliseconds wait = kFirstRetry;
     bool logged = false;

@@ -53,13 +53,18 @@ std::filesystem::path lock_file_for(const std::filesystem::path& path);
 // process take turns without polling; while another process holds the lock,
 // it is tried again at short intervals and the wait is logged once. None
 // when `stop` is requested first. Io with the lock file's path when it
-// cannot be created or opened.
+// cannot be created or opened, when something else than a regular file
+// stands at its name ("not a regular file"), or when the file system
+// cannot lock.
 Result<std::optional<FileLock>> lock_file(const std::filesystem::path& lock_path, std::stop_token stop = {});
 
 namespace platform {
 
 // The operating system's half (file_lock_linux.cpp, file_lock_windows.cpp).
-std::error_code open_lock_file(const std::filesystem::path& path, FileLock::Native*& out);
+// Opens the lock file, creating it when missing. Anything but a regular
+// file at the name is refused (not_a_regular_file()); on Linux an empty
+// directory there is replaced by the lock file.
+std::optional<IoError> open_lock_file(const std::filesystem::path& path, FileLock::Native*& out);
 // True when the lock was taken; false while another process holds it.
 Result<bool> try_lock_file(FileLock::Native& lock, const std::filesystem::path& path);
 // Releases the lock and closes the file.

@@ -1,7 +1,10 @@
 #include "file_lock.h"
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +17,32 @@ struct FileLock::Native {
 
 namespace platform {
 
-std::error_code open_lock_file(const std::filesystem::path& path, FileLock::Native*& out) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return {errno, std::generic_category()};
+namespace {
+
+// Read-only is enough for flock, so a lock file that its owner cannot write
+// still locks. Never through a link, never waiting (a FIFO).
+int open_lock(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+std::optional<IoError> open_lock_file(const std::filesystem::path& path, FileLock::Native*& out) {
+    int fd = open_lock(path);
+    // An empty directory at the name is replaced; rmdir removes nothing else.
+    if (fd < 0 && errno == EISDIR && ::rmdir(path.c_str()) == 0) fd = open_lock(path);
+    if (fd < 0) {
+        // A directory with files in it, or a link (O_NOFOLLOW).
+        if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST || errno == ELOOP) return not_a_regular_file();
+        return IoError::from_errno(errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return not_a_regular_file();
+    }
     out = new FileLock::Native{fd};
-    return {};
+    return std::nullopt;
 }
 
 Result<bool> try_lock_file(FileLock::Native& lock, const std::filesystem::path& path) {

@@ -14,15 +14,16 @@ namespace {
 std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 }  // namespace
 
-std::error_code open_lock_file(const std::filesystem::path& path, FileLock::Native*& out) {
+std::optional<IoError> open_lock_file(const std::filesystem::path& path, FileLock::Native*& out) {
     // Every kind of sharing: other launchers open the same file to wait for
     // the lock. A reparse point at the name is opened itself, never followed.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    // Reading is enough for LockFileEx, so a read-only lock file still locks.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return error_of(::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return IoError(error_of(::GetLastError()));
     out = new FileLock::Native{handle};
-    return {};
+    return std::nullopt;
 }
 
 Result<bool> try_lock_file(FileLock::Native& lock, const std::filesystem::path& path) {

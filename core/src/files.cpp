@@ -18,19 +18,42 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 
 }  // namespace
 
-Result<std::string> read_file(const fs::path& path) {
+IoError not_a_regular_file() { return IoError(std::make_error_code(std::errc::invalid_argument), "not a regular file"); }
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
+    auto too_large = [&] {
+        return CoreError::io(path, IoError(std::make_error_code(std::errc::file_too_large),
+                                           "larger than " + std::to_string(max_size) + " bytes"));
+    };
     std::string bytes;
     // Room for the whole file at once where its length is known.
     std::error_code size_ec;
-    if (auto size = fs::file_size(path, size_ec); !size_ec) bytes.reserve(static_cast<std::size_t>(size));
-    if (std::error_code ec = platform::read_chunks(path, 65536, [&](std::string_view chunk) { bytes.append(chunk); }))
-        return CoreError::io(path, ec);
+    if (auto size = fs::file_size(path, size_ec); !size_ec) {
+        if (size > max_size) return too_large();
+        bytes.reserve(static_cast<std::size_t>(size));
+    }
+    bool over = false;
+    std::optional<IoError> failure = platform::read_chunks(path, 65536, [&](std::string_view chunk) {
+        // The file may grow while it is read.
+        if (chunk.size() > max_size - bytes.size()) {
+            over = true;
+            return false;
+        }
+        bytes.append(chunk);
+        return true;
+    });
+    if (failure) return CoreError::io(path, std::move(*failure));
+    if (over) return too_large();
     return bytes;
 }
 
 Result<void> read_file_chunks(const fs::path& path, std::size_t buffer_size,
                               const std::function<void(std::string_view)>& sink) {
-    if (std::error_code ec = platform::read_chunks(path, buffer_size, sink)) return CoreError::io(path, ec);
+    std::optional<IoError> failure = platform::read_chunks(path, buffer_size, [&](std::string_view chunk) {
+        sink(chunk);
+        return true;
+    });
+    if (failure) return CoreError::io(path, std::move(*failure));
     return ok();
 }
 
@@ -60,13 +83,10 @@ Result<OwnTempFile> OwnTempFile::create(const fs::path& first_path, FileAccess a
                 file.path_ = path;
                 file.native_ = native;
                 // Writers take the lowest free number, so the leftovers of
-                // dead ones sit right above it: clear them while they come.
-                for (unsigned next = number + 1; next < kTempNames; ++next) {
-                    const fs::path above = numbered_temp_path(first_path, next);
-                    std::error_code ec;
-                    if (!fs::exists(fs::symlink_status(above, ec))) break;
-                    platform::reclaim_temp_slot(above);
-                }
+                // dead ones sit above it, also above the numbers of writers
+                // that finished since: every number is looked at.
+                for (unsigned next = number + 1; next < kTempNames; ++next)
+                    platform::reclaim_temp_slot(numbered_temp_path(first_path, next));
                 return file;
             }
             if (last != std::errc::file_exists) return CoreError::io(first_path, last);

@@ -16,27 +16,44 @@
 // tell a live writer's file, which it leaves alone, from the leftover of a
 // process that ended without cleaning up, which it removes. Anything else at
 // such a name (a link, a file of another program) is removed as well; a
-// directory is left alone and skipped.
+// directory is left alone and skipped. On a file system that cannot lock
+// (some network shares) a writer still writes its own file, which is its
+// own by its exclusive creation; a leftover there cannot be told from a live
+// writer's file and is left alone.
 
 #include "error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace larkeno {
 
-// The whole file. Io with the path on any failure (a directory included).
-// A writer may replace the file while it is read (on Windows too).
-Result<std::string> read_file(const std::filesystem::path& path);
+// The most read_file() reads: far above any state file or document the
+// launcher keeps.
+inline constexpr std::uint64_t kMaxReadSize = std::uint64_t{64} << 20;
+
+// The whole file. Io with the path on any failure: anything but a regular
+// file (a directory, a FIFO, a device, also through a link) is refused
+// without waiting and without reading it, and so is a file larger than
+// `max_size`. A writer may replace the file while it is read (on Windows
+// too).
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_size = kMaxReadSize);
 
 // Reads the file in pieces of at most `buffer_size` bytes and hands each to
-// `sink` in order; the same sharing as read_file. Io with the path.
+// `sink` in order; the same sharing and the same refusals as read_file,
+// without the bound. Io with the path.
 Result<void> read_file_chunks(const std::filesystem::path& path, std::size_t buffer_size,
                               const std::function<void(std::string_view)>& sink);
+
+// The failure of opening something that is not a regular file where one is
+// expected (a state file, a lock file).
+IoError not_a_regular_file();
 
 // Who may open a new file: the usual access of the directory, or the
 // current user alone from the first moment of the file.
@@ -60,8 +77,8 @@ public:
     // Creates the writer's own file at `first_path`, or at the first free
     // numbered sibling of it (see the header comment), exclusively and
     // without following a link; the directory must exist. Stale temporary
-    // files at the numbers it passes, and at the numbers just after the one
-    // it takes, are removed on the way. Io with `first_path` on failure.
+    // files at the numbers it passes, and at every number above the one it
+    // takes, are removed on the way. Io with `first_path` on failure.
     static Result<OwnTempFile> create(const std::filesystem::path& first_path,
                                       FileAccess access = FileAccess::Shared);
 
@@ -137,7 +154,9 @@ enum class TempSlot {
 TempSlot reclaim_temp_slot(const std::filesystem::path& path);
 
 // Creates `path` exclusively, without following a link, held for this
-// process. std::errc::file_exists when anything is there.
+// process (locked where the file system can lock). std::errc::file_exists
+// when anything is there, or when another writer took the new file for a
+// leftover and removed it (nothing is left behind then).
 std::error_code create_own_file(const std::filesystem::path& path, FileAccess access, OwnTempFile::Native*& out);
 std::error_code write_own_file(OwnTempFile::Native& file, std::string_view bytes);
 std::error_code flush_own_file(OwnTempFile::Native& file);
@@ -150,8 +169,12 @@ std::error_code flush_directory(const std::filesystem::path& dir);
 // Removes the file (when `remove`) and closes it.
 void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path, bool remove);
 
-std::error_code read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
-                            const std::function<void(std::string_view)>& sink);
+// Opens `path` for reading without waiting, refuses anything but a regular
+// file (not_a_regular_file()), and hands its bytes to `sink` in pieces of at
+// most `buffer_size` until the end or until `sink` returns false. None when
+// it read to the end or was stopped.
+std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+                                   const std::function<bool(std::string_view)>& sink);
 
 // Removes a file (never a directory, even an empty one).
 std::error_code remove_file(const std::filesystem::path& path);

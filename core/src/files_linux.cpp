@@ -71,8 +71,13 @@ std::error_code create_own_file(const std::filesystem::path& path, FileAccess ac
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return last_error();
     // Between the creation and the lock another writer may have taken the
-    // new file for a dead one's and removed it: then it is no longer ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, path)) {
+    // new file for a dead one's: it holds the lock and removes the file, so
+    // the file is no longer ours. A file system that cannot lock at all
+    // leaves the file ours by its exclusive creation, and other writers
+    // leave a file they cannot lock alone.
+    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    if ((locked != 0 && errno == EWOULDBLOCK) || !still_named(fd, path)) {
         ::close(fd);
         return std::make_error_code(std::errc::file_exists);
     }
@@ -133,28 +138,38 @@ void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path
     delete file;
 }
 
-std::error_code read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
-                            const std::function<void(std::string_view)>& sink) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_error();
+std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+                                   const std::function<bool(std::string_view)>& sink) {
+    // Without waiting: opening a FIFO for reading would wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return IoError::from_errno(errno);
+    struct stat st;
+    std::optional<IoError> refused;
+    if (::fstat(fd, &st) != 0)
+        refused = IoError::from_errno(errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = not_a_regular_file();
+    if (refused) {
+        ::close(fd);
+        return refused;
+    }
     // Left unfilled: every read overwrites what it hands on, and zeroing a
     // large buffer for each of thousands of small files costs more than
     // reading them.
     const std::size_t size = buffer_size > 0 ? buffer_size : 1;
     auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    std::error_code ec;
+    std::optional<IoError> failure;
     for (;;) {
         ssize_t n = ::read(fd, buffer.get(), size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ec = last_error();
+            failure = IoError::from_errno(errno);
             break;
         }
-        if (n == 0) break;
-        sink(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+        if (n == 0 || !sink(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) break;
     }
     ::close(fd);
-    return ec;
+    return failure;
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {

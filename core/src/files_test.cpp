@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include "testkit/child.h"
+#include "testkit/file_systems.h"
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,13 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
 #endif
 
 namespace larkeno {
@@ -94,6 +100,25 @@ TEST(OwnTempFile, LeftoversAreClearedAndLinksNeverFollowed) {
     EXPECT_TRUE(fs::is_directory(game / "t.json.3.tmp"));
 }
 
+TEST(OwnTempFile, LeftoversAboveAGapAreClearedToo) {
+    // Writers that finished freed the numbers below; the leftovers of the
+    // ones that were killed stand above those gaps.
+    struct Case {
+        const char* first;
+        std::vector<unsigned> left;
+    };
+    for (const Case& c : std::vector<Case>{{"settings.json.tmp", {2, 5}}, {"x.jar.part", {2, 3, 63}}}) {
+        SCOPED_TRACE(c.first);
+        TempDir dir;
+        const fs::path first = dir / c.first;
+        for (unsigned n : c.left) TempDir::write(numbered_temp_path(first, n), "left by a writer that died");
+        auto file = OwnTempFile::create(first);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->path(), first);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{c.first});
+    }
+}
+
 TEST(OwnTempFile, NoFailureLeavesTheTemporaryFileBehind) {
     TempDir dir;
     {
@@ -162,6 +187,28 @@ TEST(OwnTempFile, AnotherProcesssFileIsLeftAloneWhileItLives) {
     EXPECT_FALSE(fs::exists(numbered_temp_path(first, 1)));
 }
 
+#ifndef _WIN32
+TEST(OwnTempFile, AWriterThatCannotLockStillWritesAndLeavesNothing) {
+    testkit::UnlockableFileSystem share;
+    if (!share.mounted()) GTEST_SKIP() << share.why_not();
+    const fs::path target = share.path() / "settings.json";
+    for (const char* text : {"first", "second", "third"}) {
+        auto saved = replace_json_file(target, text);
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ(TempDir::read(target), text);
+        EXPECT_EQ(names_in(share.path()), std::vector<std::string>{"settings.json"});
+    }
+    // Two at once still get a file each, and a file given up goes.
+    auto a = OwnTempFile::create(json_tmp_path(target));
+    auto b = OwnTempFile::create(json_tmp_path(target));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->path(), b->path());
+    a->discard();
+    b->discard();
+    EXPECT_EQ(names_in(share.path()), std::vector<std::string>{"settings.json"});
+}
+#endif
+
 TEST(Files, ReadFileReturnsTheWholeFile) {
     TempDir dir;
     // Sizes around the first read, which is sized from the file's length.
@@ -183,6 +230,39 @@ TEST(Files, ReadFileFailsWithThePath) {
         EXPECT_TRUE(read.error().message().starts_with(path_display(path))) << read.error().message();
     }
 }
+
+#ifndef _WIN32
+TEST(Files, ReadFileRefusesAnythingButARegularFileAndBoundsTheSize) {
+    TempDir dir;
+    // A FIFO is refused at once, never waited on.
+    const fs::path fifo = dir / "settings.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return read_file(fifo); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a FIFO waits for a writer";
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the read end
+        ::close(writer);
+    }
+    auto from_fifo = reading.get();
+    ASSERT_FALSE(from_fifo);
+    EXPECT_EQ(from_fifo.error().message(), path_display(fifo) + ": not a regular file");
+
+    // A link to a device: the device is not read.
+    const fs::path zero = dir / "sync.json";
+    fs::create_symlink("/dev/zero", zero);
+    auto from_zero = read_file(zero);
+    ASSERT_FALSE(from_zero);
+    EXPECT_EQ(from_zero.error().message(), path_display(zero) + ": not a regular file");
+
+    // A regular file past the bound (sparse, so cheap) is refused whole.
+    const fs::path huge = dir / "runtime.json";
+    TempDir::write(huge, "{}");
+    fs::resize_file(huge, (64u << 20) + 1);
+    auto from_huge = read_file(huge);
+    ASSERT_FALSE(from_huge);
+    EXPECT_EQ(from_huge.error().message(), path_display(huge) + ": larger than 67108864 bytes");
+}
+#endif
 
 }  // namespace
 }  // namespace larkeno

@@ -189,28 +189,32 @@ void close_own_file(OwnTempFile::Native* file, const std::filesystem::path&, boo
     delete file;
 }
 
-std::error_code read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
-                            const std::function<void(std::string_view)>& sink) {
+std::optional<IoError> read_chunks(const std::filesystem::path& path, std::size_t buffer_size,
+                                   const std::function<bool(std::string_view)>& sink) {
     // Shared for deletion: a writer may rename its new file over this one
     // while it is read.
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    if (handle == INVALID_HANDLE_VALUE) return IoError(last_error());
+    // A device name ("nul", "con") opens a device, not a file.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return not_a_regular_file();
+    }
     // Left unfilled: every read overwrites what it hands on.
     const std::size_t size = std::min<std::size_t>(buffer_size > 0 ? buffer_size : 1, 0x40000000u);
     auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    std::error_code ec;
+    std::optional<IoError> failure;
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(handle, buffer.get(), static_cast<DWORD>(size), &got, nullptr)) {
-            ec = last_error();
+            failure = IoError(last_error());
             break;
         }
-        if (got == 0) break;
-        sink(std::string_view(buffer.get(), got));
+        if (got == 0 || !sink(std::string_view(buffer.get(), got))) break;
     }
     ::CloseHandle(handle);
-    return ec;
+    return failure;
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {

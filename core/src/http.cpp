@@ -53,6 +53,10 @@ std::string display_url(const std::string& url) {
     return parsed ? parsed->without_credentials().str() : url;
 }
 
+CoreError too_large_error(std::string_view url, std::size_t max_size) {
+    return CoreError::invalid_data(url, "response body is larger than " + std::to_string(max_size) + " bytes");
+}
+
 CoreError http_error(HttpError::Kind kind, std::string text, const std::string& url) {
     HttpError e;
     e.kind = kind;
@@ -298,6 +302,7 @@ struct Response::State {
     std::optional<std::string> redirect_url;
 
     std::string pending;  // body bytes that came with the head
+    bool pending_full = false;  // more came than kMaxDocumentSize
     const Sink* sink = nullptr;
     bool sink_stopped = false;
     std::exception_ptr sink_exception;
@@ -352,6 +357,12 @@ struct Response::State {
         std::size_t len = size * n;
         st->touch();
         if (!st->sink) {
+            // A small compressed body can decode to any size within one
+            // read of the socket.
+            if (len > kMaxDocumentSize - st->pending.size()) {
+                st->pending_full = true;
+                return 0;
+            }
             st->pending.append(data, len);
             return len;
         }
@@ -397,6 +408,7 @@ struct Response::State {
         if (code == CURLE_ABORTED_BY_CALLBACK) return cancelled();
         if (code == CURLE_WRITE_ERROR && sink_stopped)
             return http_error(HttpError::Kind::Cancelled, "transfer of " + shown + " stopped by the receiver", url);
+        if (code == CURLE_WRITE_ERROR && pending_full) return too_large_error(url, kMaxDocumentSize);
         HttpError::Kind kind;
         switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -657,7 +669,7 @@ Result<Response> HttpClient::send(Request request, std::stop_token stop) const {
     }
 }
 
-Result<std::string> HttpClient::fetch(Request request, std::optional<std::size_t> max_size,
+Result<std::string> HttpClient::fetch(Request request, std::size_t max_size,
                                       std::stop_token stop) const {
     auto response = LK_TRY(send(std::move(request), std::move(stop)));
     return response.read_all(max_size);
@@ -730,19 +742,18 @@ Result<void> Response::read(const Sink& sink) {
     return ok();
 }
 
-Result<std::string> Response::read_all(std::optional<std::size_t> max_size) {
+Result<std::string> Response::read_all(std::size_t max_size) {
     std::string body;
     bool too_large = false;
     auto r = read([&](std::string_view chunk) {
-        if (max_size && chunk.size() > *max_size - body.size()) {
+        if (chunk.size() > max_size - body.size()) {
             too_large = true;
             return false;
         }
         body.append(chunk);
         return true;
     });
-    if (too_large)
-        return CoreError::invalid_data(url(), "response body is larger than " + std::to_string(*max_size) + " bytes");
+    if (too_large) return too_large_error(url(), max_size);
     if (!r) return std::move(r).error();
     return body;
 }

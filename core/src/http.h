@@ -101,6 +101,11 @@ private:
     std::vector<MultipartPart> parts_;
 };
 
+// The most a document read whole may hold after decoding, unless its reader
+// sets another bound: far above any real one. Body bytes that arrive with
+// the head, before anything reads them, are held up to this much too.
+inline constexpr std::size_t kMaxDocumentSize = std::size_t{64} << 20;
+
 // A response whose head has arrived. The body is read at most once, in
 // pieces through read() or whole through read_all(). Move-only; dropping it
 // unread closes the connection.
@@ -126,9 +131,9 @@ public:
     // Transport failures are Network errors without a status.
     using Sink = std::function<bool(std::string_view chunk)>;
     Result<void> read(const Sink& sink);
-    // The whole rest of the body. Beyond `max_size` bytes: InvalidData with
-    // the URL as `what`, and the transfer stops.
-    Result<std::string> read_all(std::optional<std::size_t> max_size = std::nullopt);
+    // The whole rest of the body. Beyond `max_size` bytes (after decoding):
+    // InvalidData with the URL as `what`, and the transfer stops.
+    Result<std::string> read_all(std::size_t max_size = kMaxDocumentSize);
 
     struct State;
 
@@ -146,7 +151,7 @@ public:
     // redirects. Any status is a response; see error_for_status().
     Result<Response> send(Request request, std::stop_token stop = {}) const;
     // send() and read_all() in one step.
-    Result<std::string> fetch(Request request, std::optional<std::size_t> max_size = std::nullopt,
+    Result<std::string> fetch(Request request, std::size_t max_size = kMaxDocumentSize,
                               std::stop_token stop = {}) const;
 
     const ClientOptions& options() const;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -260,6 +261,37 @@ TEST(HttpClient, ReadAllHonoursTheMaximumSize) {
     ASSERT_FALSE(over.ok());
     ASSERT_TRUE(over.error().is<error::InvalidData>()) << over.error().message();
     EXPECT_EQ(over.error().as<error::InvalidData>().what, server.url("/b"));
+}
+
+TEST(HttpClient, DocumentsAreBoundedAt64MiBAfterDecoding) {
+    constexpr std::size_t kBound = 64u << 20;
+    HttpServer server;
+    // An endless body (its end held back, never needed) and a gzip body of
+    // a few dozen KiB that decodes past the bound.
+    testkit::Hold endless(kBound + 1);
+    server.route("GET", "/endless").respond(Reply::held(std::string(kBound + 4096, 'e'), endless));
+    server.route("GET", "/bomb").respond(Reply::ok(std::string(kBound + 1, '\0')).gzipped());
+    auto client = make_client(5000ms);
+
+    for (const char* path : {"/endless", "/bomb"}) {
+        SCOPED_TRACE(path);
+        auto body = client.fetch(Request::get(server.url(path)));
+        ASSERT_FALSE(body.ok()) << body->size() << " bytes read";
+        ASSERT_TRUE(body.error().is<error::InvalidData>()) << body.error().message();
+        EXPECT_EQ(body.error().message(),
+                  "invalid data from " + server.url(path) + ": response body is larger than 67108864 bytes");
+    }
+
+    // Decoded bytes that come in with the head wait for the reader: they
+    // are bounded alike, whatever reads them.
+    auto resp = client.send(Request::get(server.url("/bomb")));
+    ASSERT_TRUE(resp.ok()) << resp.error().message();
+    std::size_t largest = 0;
+    (void)resp->read([&](std::string_view chunk) {
+        largest = std::max(largest, chunk.size());
+        return true;
+    });
+    EXPECT_LE(largest, kBound);
 }
 
 TEST(HttpClient, FollowsAtMostTenRedirects) {

@@ -64,7 +64,14 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
     if (item.hash) hasher.emplace(item.hash->kind);
 
     std::optional<CoreError> write_error;
+    bool too_long = false;
     auto read = response.read([&](std::string_view chunk) {
+        // Not a byte past the announced size reaches the disk: a host that
+        // sends more stops here, not when the disk is full.
+        if (item.size && chunk.size() > *item.size - received) {
+            too_long = true;
+            return false;
+        }
         if (hasher) hasher->update(chunk);
         if (auto written = file.write(chunk); !written) {
             write_error = std::move(written).error();
@@ -75,6 +82,7 @@ Result<void> attempt_download(const http::HttpClient& client, Progress& progress
         return true;
     });
     if (write_error) return std::move(*write_error);
+    if (too_long) return error::Integrity{item.path, bytes_text(*item.size), "more than " + bytes_text(*item.size)};
     if (!read) {
         if (stop.stop_requested()) return cancelled_error(item.url);
         return std::move(read).error();

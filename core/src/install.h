@@ -2,7 +2,8 @@
 // The download engine: every file the launcher installs comes through here.
 // Items are deduplicated, checked against what is on disk, fetched with a
 // bounded number in flight, written to a ".part" file while being hashed,
-// checked for size and digest, and moved into place. Failures that may pass
+// checked for size (a body that runs past the item's size is stopped there)
+// and digest, and moved into place. Failures that may pass
 // on their own are retried with a growing delay.
 
 #include "error.h"
@@ -92,7 +93,8 @@ Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClien
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,
                            std::stop_token stop = {}, const RetryPolicy& retry = RetryPolicy::standard());
 
-// One whole (small) document, with the retry rule of downloads.
+// One whole (small) document, with the retry rule of downloads; one larger
+// than http::kMaxDocumentSize after decoding is InvalidData, not retried.
 Result<std::string> fetch_bytes(const http::HttpClient& client, std::string_view url, std::stop_token stop = {},
                                 const RetryPolicy& retry = RetryPolicy::standard());
 

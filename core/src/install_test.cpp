@@ -198,6 +198,24 @@ TEST_F(Engine, MismatchesAreRetriedOnce) {
                                        ": expected 10 bytes, got 3 bytes");
 }
 
+TEST_F(Engine, ABodyLongerThanTheItemIsCutAtItsSize) {
+    // The server would send 4 MiB for an item of 5 bytes; it holds the rest
+    // after the first MiB, which the engine must never need to wait for.
+    Hold hold(1 << 20);
+    server.route("GET", "/five.bin").respond(Reply::held(std::string(4 << 20, 'x'), hold));
+    http::ClientOptions options;
+    options.read_timeout = 5s;  // only a read past the size waits for the hold
+    const http::HttpClient impatient = *http::build_http_client(options);
+    DownloadItem five{server.url("/five.bin"), dir / "five.bin", 5, std::nullopt, std::nullopt};
+    auto r = download_file(impatient, channel.sender, five, {}, retry);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.error().is<error::Integrity>()) << r.error().debug();
+    EXPECT_EQ(r.error().message(), "integrity check failed for " + five.path.string() +
+                                       ": expected 5 bytes, got more than 5 bytes");
+    EXPECT_EQ(server.requests("/five.bin").size(), 2u);  // retried once, as any mismatch
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(Engine, AnyBodyWithoutSizeOrDigest) {
     server.route("GET", "/empty").respond(Reply::ok(""));
     DownloadItem it{server.url("/empty"), dir / "sub" / "empty", std::nullopt, std::nullopt, std::nullopt};

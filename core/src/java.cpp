@@ -209,6 +209,11 @@ private:
         const char* text = archive_error_string(a);
         return failure(text ? std::string_view(text) : std::string_view("archive error"));
     }
+    // A failed write names the file and the system's reason (a full disk).
+    CoreError write_failure(struct archive* a, const fs::path& target) const {
+        if (int e = archive_errno(a); e > 0) return CoreError::io(target, IoError::from_errno(e));
+        return failure(a);
+    }
     CoreError unsafe(std::string_view what, std::string_view name) const {
         return failure("unsafe entry " + std::string(what) + ": " + std::string(name));
     }
@@ -263,8 +268,12 @@ private:
         }
         set_pathname(entry, target);
 
-        if (archive_write_header(out, entry) < ARCHIVE_WARN) return failure(out);
-        if (archive_entry_size(entry) > 0 || archive_entry_filetype(entry) == AE_IFREG) {
+        // The disk writer reports a failed write (a full disk) as a mere
+        // warning, and then fills the rest of the file with a hole: any
+        // warning of a write is a failure.
+        if (archive_write_header(out, entry) != ARCHIVE_OK) return write_failure(out, target);
+        const bool regular = archive_entry_hardlink(entry) == nullptr && archive_entry_filetype(entry) == AE_IFREG;
+        if (archive_entry_size(entry) > 0 || regular) {
             for (;;) {
                 const void* block = nullptr;
                 size_t size = 0;
@@ -272,10 +281,19 @@ private:
                 int r = archive_read_data_block(in, &block, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) return failure(in);
-                if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) return failure(out);
+                if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) return write_failure(out, target);
             }
         }
-        if (archive_write_finish_entry(out) < ARCHIVE_WARN) return failure(out);
+        if (archive_write_finish_entry(out) != ARCHIVE_OK) return write_failure(out, target);
+        // What reached the disk is as long as the archive says.
+        if (regular && archive_entry_size_is_set(entry)) {
+            std::error_code ec;
+            const auto written = fs::file_size(target, ec);
+            if (ec) return CoreError::io(target, ec);
+            if (written != static_cast<std::uintmax_t>(archive_entry_size(entry)))
+                return failure("unpacked " + std::to_string(written) + " of " +
+                               std::to_string(archive_entry_size(entry)) + " bytes of " + std::string(raw));
+        }
         return ok();
     }
 

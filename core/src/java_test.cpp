@@ -6,6 +6,7 @@
 #include "testkit/archive_builder.h"
 #include "testkit/child.h"
 #include "testkit/digests.h"
+#include "testkit/file_systems.h"
 #include "testkit/http_server.h"
 #include "testkit/retry.h"
 #include "testkit/temp_dir.h"
@@ -230,6 +231,28 @@ TEST_F(Unpack, FailuresLeaveNoMarkedRuntime) {
     rt = install_java_archive(a, tmp / "file" / "rt", "r", true);
     ASSERT_FALSE(rt.ok());
     EXPECT_EQ(rt.error().as<error::Io>().context, path_display(tmp / "file" / "rt.installing"));
+}
+
+TEST_F(Unpack, AFullDiskFailsTheUnpackEvenWhenSpaceComesBackBeforeTheMarker) {
+    testkit::SmallFileSystem disk(4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    // The filler takes 2 MiB, the modules fill the rest of the disk and do
+    // not fit; the filler's second entry (empty) frees its space again, so
+    // the executable and the marker would fit afterwards.
+    const std::string modules(6 << 20, 'm');
+    fs::path a = archive("rt.tar.gz", testkit::build_tar_gz({
+                                          ArchiveEntry::file("T/filler", std::string(2 << 20, 'f')),
+                                          ArchiveEntry::file("T/lib/modules", modules),
+                                          ArchiveEntry::file("T/filler", ""),
+                                          ArchiveEntry::file("T/bin/java", "#!/bin/sh\n", 0755),
+                                      }));
+    const fs::path on_disk = disk.path() / "temurin-jre-21";
+    Result<JavaRuntime> rt = install_java_archive(a, on_disk, "r", true);
+    ASSERT_FALSE(rt.ok()) << "unpacked " << fs::file_size(on_disk / "T" / "lib" / "modules") << " bytes, "
+                          << (read_file(on_disk / "T" / "lib" / "modules") == modules ? "whole" : "not as packed");
+    EXPECT_NE(rt.error().message().find("No space left on device"), std::string::npos) << rt.error().message();
+    EXPECT_FALSE(read_runtime_marker(on_disk).has_value());
+    EXPECT_FALSE(fs::exists(on_disk));
 }
 
 TEST_F(Unpack, HostileArchivesWriteNothingOutsideTheStagingDirectory) {

@@ -235,7 +235,7 @@ private:
                 case 't': out += '\t'; break;
                 case 'u': {
                     unsigned cp = hex4();
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) error_at(i_ - 1, "lone leading surrogate in hex escape");
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) error_at(i_ - 1, "lone trailing surrogate in hex escape");
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
                             if (i_ >= s_.size()) error_at_end("EOF while parsing a string");

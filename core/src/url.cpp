@@ -41,7 +41,7 @@ bool query_set(unsigned char c) {
     return c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 bool special_query_set(unsigned char c) { return query_set(c) || c == '\''; }
-bool path_set(unsigned char c) { return query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+bool path_set(unsigned char c) { return query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
 bool userinfo_set(unsigned char c) {
     return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
            c == '|';
@@ -279,9 +279,8 @@ std::string serialize_ipv6(const Ipv6& address) {
     return out + "]";
 }
 
-// Punycode (RFC 3492) decoding, only to tell an "xn--" label that cannot be
-// an encoded international name, which the standard refuses.
-bool punycode_label_ok(std::string_view input) {
+// Punycode (RFC 3492) decoding of the part of an "xn--" label after the prefix.
+std::optional<std::vector<std::uint32_t>> punycode_decode(std::string_view input) {
     constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     constexpr std::uint32_t max = 0xFFFFFFFF;
     auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
@@ -296,7 +295,9 @@ bool punycode_label_ok(std::string_view input) {
     };
     std::vector<std::uint32_t> output;
     std::size_t in = 0;
-    if (auto dash = input.rfind('-'); dash != std::string_view::npos) {
+    // The basic code points come before the last "-"; a "-" with none before
+    // it is no delimiter but a digit, and no digit is "-".
+    if (auto dash = input.rfind('-'); dash != std::string_view::npos && dash > 0) {
         for (std::size_t i = 0; i < dash; ++i) output.push_back(static_cast<unsigned char>(input[i]));
         in = dash + 1;
     }
@@ -304,30 +305,61 @@ bool punycode_label_ok(std::string_view input) {
     while (in < input.size()) {
         std::uint32_t old_i = i, w = 1;
         for (std::uint32_t k = base;; k += base) {
-            if (in >= input.size()) return false;
+            if (in >= input.size()) return std::nullopt;
             char c = input[in++];
             std::uint32_t digit = ascii::is_digit(c) ? static_cast<std::uint32_t>(c - '0' + 26)
                                   : ascii::is_alpha(c) ? static_cast<std::uint32_t>(ascii::lower(c) - 'a')
                                                        : base;
-            if (digit >= base || digit > (max - i) / w) return false;
+            if (digit >= base || digit > (max - i) / w) return std::nullopt;
             i += digit * w;
             std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
             if (digit < t) break;
-            if (w > max / (base - t)) return false;
+            if (w > max / (base - t)) return std::nullopt;
             w *= base - t;
         }
         auto points = static_cast<std::uint32_t>(output.size() + 1);
         bias = adapt(i - old_i, points, old_i == 0);
-        if (i / points > max - n) return false;
+        if (i / points > max - n) return std::nullopt;
         n += i / points;
         i %= points;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
         output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), n);
         ++i;
     }
-    for (std::uint32_t c : output)
-        if (c >= 0x80) return true;
-    return false;  // empty or plain ASCII: not an encoded international name
+    return output;
+}
+
+// Runs of code points by what they may be in a decoded label: the first code
+// point of the run << 2 | its class.
+enum class LabelClass : std::uint32_t { Invalid = 0, Valid = 1, CombiningMark = 2 };
+constexpr std::uint32_t kLabelRuns[] = {
+#include "idna_table.inc"
+};
+static_assert(kLabelRuns[0] >> 2 == 0, "the first run starts at code point 0");
+
+LabelClass label_class(std::uint32_t code_point) {
+    const auto* run = std::upper_bound(std::begin(kLabelRuns), std::end(kLabelRuns), code_point,
+                                       [](std::uint32_t cp, std::uint32_t r) { return cp < (r >> 2); });
+    return static_cast<LabelClass>(run[-1] & 3);
+}
+
+// Whether an "xn--" label (lower case, without the prefix) is the ASCII
+// form of a valid international label, as the standard requires of hosts
+// even though this reader takes none in Unicode: it must decode to a label
+// that is neither empty nor plain ASCII, does not begin with "xn--" again
+// nor with a combining mark, and holds only code points valid in a label
+// (not capitals, compatibility forms such as circled letters, controls,
+// private use and the like). Not checked, for want of the data:
+// normalisation form C, the joiner rules and the bidirectional rule.
+bool encoded_label_ok(std::string_view input) {
+    auto label = punycode_decode(input);
+    if (!label || label->empty()) return false;
+    if (std::all_of(label->begin(), label->end(), [](std::uint32_t c) { return c < 0x80; })) return false;
+    static constexpr std::uint32_t kPrefix[] = {'x', 'n', '-', '-'};
+    if (label->size() >= 4 && std::equal(std::begin(kPrefix), std::end(kPrefix), label->begin())) return false;
+    if (label_class(label->front()) == LabelClass::CombiningMark) return false;
+    return std::none_of(label->begin(), label->end(),
+                        [](std::uint32_t c) { return label_class(c) == LabelClass::Invalid; });
 }
 
 HostResult parse_host(std::string_view input, bool special) {
@@ -351,7 +383,7 @@ HostResult parse_host(std::string_view input, bool special) {
         if (static_cast<unsigned char>(c) >= 0x80) return host_failure("international domain names are not supported");
     domain = ascii::lowered(domain);
     for (std::string_view label : ascii::split(domain, '.'))
-        if (label.starts_with("xn--") && !punycode_label_ok(label.substr(4))) return host_failure("invalid host name");
+        if (label.starts_with("xn--") && !encoded_label_ok(label.substr(4))) return host_failure("invalid host name");
     if (domain.empty()) return host_failure("empty host");
     for (char c : domain)
         if (forbidden_domain_char(static_cast<unsigned char>(c))) return host_failure("invalid host name");
@@ -758,7 +790,13 @@ ParseResult parse_record(const std::string& input, const Record* base) {
             break;
 
         case State::OpaquePath:
-            if (!open_query_or_fragment(c) && c != kEof) encode_to(url.opaque_path, c, c0_control_set);
+            if (open_query_or_fragment(c) || c == kEof) break;
+            // A space right before "?" or "#" is encoded, so that the text
+            // does not end in a space once the query and fragment are gone.
+            if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#'))
+                url.opaque_path += "%20";
+            else
+                encode_to(url.opaque_path, c, c0_control_set);
             break;
 
         case State::Query:
@@ -866,6 +904,11 @@ std::optional<std::uint16_t> Url::port_or_default() const {
 }
 
 std::optional<Origin> Url::origin() const {
+    if (scheme_ == "blob") {
+        UrlResult inner = Url::parse(path_);
+        if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
+        return std::nullopt;
+    }
     auto port = default_port(scheme_);
     if (!port) return std::nullopt;
     return Origin{scheme_, host_, port_.value_or(*port)};
@@ -890,7 +933,7 @@ Result<Url> parse_http_url(const Url& base, std::string_view text) {
 
 bool same_origin(const Url& base, std::string_view text) {
     UrlResult r = Url::parse(text);
-    if (!r) return false;
+    if (!r || r->scheme() == "blob" || base.scheme() == "blob") return false;
     auto a = base.origin();
     auto b = r->origin();
     return a && b && *a == *b;

@@ -12,7 +12,9 @@
 // "/" there, "%38" is not a number host, "https:x" is not relative), and two
 // readings of one URL are what lets a credential reach the wrong host.
 // International domain names are not supported: a host that is not ASCII
-// after percent-decoding fails to parse.
+// after percent-decoding fails to parse, and a label in its ASCII form
+// ("xn--...") must decode to a label the standard would accept (url.cpp
+// says which of its checks are made).
 
 #include "error.h"
 
@@ -67,7 +69,8 @@ public:
     const std::optional<std::string>& query() const { return query_; }
     // Without the leading "#"; nullopt when the URL has no fragment.
     const std::optional<std::string>& fragment() const { return fragment_; }
-    // nullopt for an opaque origin (any scheme but http, https, ws, wss, ftp).
+    // nullopt for an opaque origin: any scheme but http, https, ws, wss and
+    // ftp, except a blob URL that wraps an http(s) URL, whose origin it has.
     std::optional<Origin> origin() const;
     // The same URL without user name and password, for texts that are shown
     // or logged.
@@ -123,7 +126,8 @@ inline UrlResult UrlResult::failure(std::string message) {
 Result<Url> parse_http_url(const Url& base, std::string_view text);
 
 // Whether `text`, parsed as an absolute URL, has the origin of `base`. Any
-// parse failure or opaque origin gives false.
+// parse failure or opaque origin gives false, and so does a blob URL: this
+// decides where requests go, and a blob URL is never requested.
 bool same_origin(const Url& base, std::string_view text);
 
 }  // namespace larkeno

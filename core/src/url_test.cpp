@@ -165,14 +165,24 @@ TEST(UrlStandard, HostsArePercentDecodedAndNumbersReadAsIpv4) {
         {"http://a<b/", nullptr, nullptr},
         {"http://a^b/", nullptr, nullptr},
         {"http://[www.google.com]/", nullptr, nullptr},
-        // International names are not supported; "xn--" labels must decode.
+        // International names are not supported; "xn--" labels must decode
+        // to a valid label, whatever the letter case of the prefix.
         {"http://caf\xC3\xA9.fr/", nullptr, nullptr},
         {"http://caf%C3%A9.fr/", nullptr, nullptr},
         {"http://xn--caf-dma.fr/", nullptr, "http://xn--caf-dma.fr/"},
         {"http://XN--CAF-DMA.fr/", nullptr, "http://xn--caf-dma.fr/"},
+        {"http://xn--ls8h/", nullptr, "http://xn--ls8h/"},
+        {"http://xn--zca/", nullptr, "http://xn--zca/"},  // "ß" is valid as it is
         {"http://xn--/", nullptr, nullptr},
         {"http://xn--a-.com/", nullptr, nullptr},
-        {"http://xn--ls8h/", nullptr, "http://xn--ls8h/"},
+        {"http://a.b.c.xn--pokxncvks", nullptr, nullptr},  // circled and squared signs
+        {"http://a.b.c.XN--pokxncvks", nullptr, nullptr},
+        {"http://10.0.0.xn--pokxncvks", nullptr, nullptr},
+        {"http://10.0.0.Xn--pokxncvks.", nullptr, nullptr},
+        {"http://xn--dca.fr/", nullptr, nullptr},     // a capital letter ("É")
+        {"http://xn--a-wbb/", nullptr, nullptr},      // a combining mark first
+        {"http://xn--xn---epa/", nullptr, nullptr},   // "xn--" again once decoded
+        {"http://xn---ls8h/", nullptr, nullptr},      // a first "-" is no delimiter
         // Opaque hosts of other schemes stay as written.
         {"foo://Ex%41mple.com/", nullptr, "foo://Ex%41mple.com/"},
         {"foo://h\xC3\xA9/", nullptr, "foo://h%C3%A9/"},
@@ -278,6 +288,8 @@ TEST(UrlStandard, PathsQueriesAndFragments) {
         {"http://example.com/\xE2\x80\xA5/foo", nullptr, "http://example.com/%E2%80%A5/foo"},
         {"http://h/a\x01" "b\x7F", nullptr, "http://h/a%01b%7F"},
         {"http://h/\"<>`{}|", nullptr, "http://h/%22%3C%3E%60%7B%7D|"},
+        {"http://h/a^b", nullptr, "http://h/a%5Eb"},
+        {"foo://host/^", nullptr, "foo://host/%5E"},
         {"http://h/a b", nullptr, "http://h/a%20b"},
         {"https://h?x=1", nullptr, "https://h/?x=1"},
         {"http://h/?'\"<> `{}", nullptr, "http://h/?%27%22%3C%3E%20`{}"},
@@ -295,6 +307,10 @@ TEST(UrlStandard, PathsQueriesAndFragments) {
         {"foo:/..//x", nullptr, "foo:/.//x"},
         {"foo://h", nullptr, "foo://h"},
         {"data:text/html,a b#c", nullptr, "data:text/html,a b#c"},
+        // A space that ends an opaque path before "?" or "#" is written %20.
+        {"non-special:opaque  ?hi", nullptr, "non-special:opaque %20?hi"},
+        {"non-special:opaque \t\t  \t#hi", nullptr, "non-special:opaque  %20#hi"},
+        {"non-special:opaque x?hi", nullptr, "non-special:opaque x?hi"},
         {"a:\t foo.com", nullptr, "a: foo.com"},
         {"tel:1234567890", nullptr, "tel:1234567890"},
     });
@@ -343,6 +359,22 @@ TEST(UrlParse, AccessorsAndOrigin) {
     EXPECT_EQ(must_parse("mailto:a@b").path(), "a@b");
     EXPECT_EQ(must_parse("gopher://h/x").port_or_default(), std::nullopt);
     EXPECT_EQ(must_parse("gopher://h/x").origin(), std::nullopt);
+
+    // A blob URL has the origin of the http(s) URL it wraps; any other is opaque.
+    struct BlobCase {
+        const char* text;
+        std::optional<Origin> origin;
+    };
+    const BlobCase blobs[] = {
+        {"blob:https://example.com:443/", Origin{"https", "example.com", 443}},
+        {"blob:http://H:8080/x", Origin{"http", "h", 8080}},
+        {"blob:d3958f5c-0777-0845-9dcf-2cb28783acaf", std::nullopt},
+        {"blob:ws://example.org/", std::nullopt},
+        {"blob:blob:https://example.org/", std::nullopt},
+        {"blob:http%3a//example.org/", std::nullopt},
+        {"blob://example.org/x", std::nullopt},
+    };
+    for (const auto& c : blobs) EXPECT_EQ(must_parse(c.text).origin(), c.origin) << c.text;
 }
 
 struct ErrorCase {
@@ -444,6 +476,8 @@ TEST(SameOrigin, ComparesSchemeHostAndPortAsTheStandardReadsThem) {
     EXPECT_TRUE(same_origin(must_parse("http://h:8080/"), "http://H:8080/x"));
     // Schemes without a tuple origin never match, not even themselves.
     EXPECT_FALSE(same_origin(must_parse("file:///tmp/a"), "file:///tmp/a"));
+    // Nor do blob URLs, which are never fetched, whatever they wrap.
+    EXPECT_FALSE(same_origin(base, "blob:https://larkeno.fr/api/"));
 }
 
 }  // namespace

@@ -30,6 +30,19 @@ std::unique_ptr<AppState> quiet_state(AppFixture& fx, Settings settings = {}) {
     return state;
 }
 
+// Removes a file that a background save has just renamed into place. On
+// Windows the writer may still hold it open for a moment after the rename,
+// and a file held without delete sharing cannot be removed until it closes.
+void remove_written(const fs::path& file) {
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::error_code ec;
+            fs::remove(file, ec);
+            return !ec;
+        },
+        5s));
+}
+
 api::GameServer server(std::string id, std::vector<std::string> profile_ids = {}) {
     api::GameServer s;
     s.id = std::move(id);
@@ -70,7 +83,7 @@ TEST(SettingsSave, ABurstOfEditsIsWrittenOnceAfterTheLast) {
     EXPECT_EQ(written.after_launch, AfterLaunch::Minimize);
 
     // The earlier edits of the burst were never written on their own.
-    fs::remove(file);
+    remove_written(file);
     pump_events(250ms);
     EXPECT_FALSE(fs::exists(file));
 }
@@ -98,7 +111,7 @@ TEST(SettingsSave, SaveNowWritesOnlyWhenAnEditWasMade) {
     // After the scheduled write: written once more.
     state->set_auto_connect(false);
     ASSERT_TRUE(wait_until([&] { return fs::exists(file); }, 5s));
-    fs::remove(file);
+    remove_written(file);
     state->save_settings_now();
     ASSERT_TRUE(fs::exists(file));
     EXPECT_FALSE(Settings::load(file).auto_connect);
