@@ -218,6 +218,36 @@ QString screenshot_dir() {
     return dir;
 }
 
+// Each test runs in the launcher's look with fonts to measure, and gives
+// the language back; `each_case` shows every scene at both sizes in both
+// languages.
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (without_fonts()) GTEST_SKIP() << "no fonts on this platform";
+        theme_.emplace();
+    }
+    void TearDown() override { set_current_locale(saved_); }
+
+    void each_case(const std::function<void(const Scene&, const std::string& name, Shown&)>& body) {
+        for (const Scene& scene : scenes()) {
+            for (const Case& c : cases) {
+                const std::string name = case_name(scene, c);
+                SCOPED_TRACE(name);
+                Shown shown(scene, c);
+                ASSERT_EQ(shown.window->size(), c.size);
+                body(scene, name, shown);
+            }
+        }
+    }
+
+    const QString screenshots = screenshot_dir();
+
+private:
+    std::optional<testing::ThemeScope> theme_;
+    const Locale saved_ = current_locale();
+};
+
 // The colour the palette of the views gives a text of this role, when the
 // label has one of the roles whose colour depends on the state around it.
 std::optional<Color> role_color(const QLabel* label) {
@@ -257,47 +287,36 @@ std::vector<std::string> color_faults(const QWidget* window) {
     return faults;
 }
 
-TEST(LayoutTest, NoTextCutAndNothingOverlapsAtBothSizesInBothLanguages) {
-    if (without_fonts()) GTEST_SKIP() << "no fonts on this platform";
-    testing::ThemeScope theme;
-    const Locale saved = current_locale();
-    const QString screenshots = screenshot_dir();
-    for (const Scene& scene : scenes()) {
-        for (const Case& c : cases) {
-            const std::string name = case_name(scene, c);
-            SCOPED_TRACE(name);
-            Shown shown(scene, c);
-            RootView& window = *shown.window;
-            ASSERT_EQ(window.size(), c.size);
+TEST_F(LayoutTest, NoTextCutAndNothingOverlapsAtBothSizesInBothLanguages) {
+    each_case([&](const Scene&, const std::string& name, Shown& shown) {
+        RootView& window = *shown.window;
 
-            for (const std::string& fault : testing::layout_faults(&window)) ADD_FAILURE() << fault;
-            for (const std::string& fault : color_faults(&window)) ADD_FAILURE() << fault;
+        for (const std::string& fault : testing::layout_faults(&window)) ADD_FAILURE() << fault;
+        for (const std::string& fault : color_faults(&window)) ADD_FAILURE() << fault;
 
-            // The profile card is 300 px high whatever it holds.
-            if (auto* hero = testing::shown_child(&window, "hero")) {
-                EXPECT_EQ(hero->height(), 300);
-            }
-
-            // The sign-in code: whole, at its full height, and on screen; the
-            // sign-in page fits the window without scrolling, its three
-            // actions on one row.
-            if (auto* code = testing::shown_child<QLabel>(&window, "code")) {
-                EXPECT_GE(code->height(), code->sizeHint().height());
-                EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect());
-                const QWidget* reopen = testing::shown_child(&window, "reopen");
-                const QWidget* cancel = testing::shown_child(&window, "cancel");
-                ASSERT_TRUE(reopen && cancel);
-                EXPECT_EQ(cancel->y(), reopen->y()) << "\"cancel\" is not on the row of the other actions";
-            }
-            if (auto* login = testing::shown_child<QScrollArea>(&window, "login-scroll")) {
-                EXPECT_EQ(login->verticalScrollBar()->maximum(), 0) << "the sign-in page scrolls";
-            }
-            if (!screenshots.isEmpty()) {
-                EXPECT_TRUE(window.grab().save(screenshots + "/" + QString::fromStdString(name) + ".png"));
-            }
+        // The profile card is 300 px high whatever it holds.
+        if (auto* hero = testing::shown_child(&window, "hero")) {
+            EXPECT_EQ(hero->height(), 300);
         }
-    }
-    set_current_locale(saved);
+
+        // The sign-in code: whole, at its full height, and on screen; the
+        // sign-in page fits the window without scrolling, its three
+        // actions on one row.
+        if (auto* code = testing::shown_child<QLabel>(&window, "code")) {
+            EXPECT_GE(code->height(), code->sizeHint().height());
+            EXPECT_EQ(code->visibleRegion().boundingRect(), code->rect());
+            const QWidget* reopen = testing::shown_child(&window, "reopen");
+            const QWidget* cancel = testing::shown_child(&window, "cancel");
+            ASSERT_TRUE(reopen && cancel);
+            EXPECT_EQ(cancel->y(), reopen->y()) << "\"cancel\" is not on the row of the other actions";
+        }
+        if (auto* login = testing::shown_child<QScrollArea>(&window, "login-scroll")) {
+            EXPECT_EQ(login->verticalScrollBar()->maximum(), 0) << "the sign-in page scrolls";
+        }
+        if (!screenshots.isEmpty()) {
+            EXPECT_TRUE(window.grab().save(screenshots + "/" + QString::fromStdString(name) + ".png"));
+        }
+    });
 }
 
 // ---- The keyboard ------------------------------------------------------
@@ -415,75 +434,65 @@ bool is_control(const QWidget* widget) {
            (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget));
 }
 
-TEST(LayoutTest, TabReachesEveryControlInReadingOrderWithAMarkInItsShape) {
-    if (without_fonts()) GTEST_SKIP() << "no fonts on this platform";
-    testing::ThemeScope theme;
-    const Locale saved = current_locale();
-    const QString screenshots = screenshot_dir();
-    for (const Scene& scene : scenes()) {
-        for (const Case& c : cases) {
-            const std::string name = case_name(scene, c);
-            SCOPED_TRACE(name);
-            Shown shown(scene, c);
-            RootView& window = *shown.window;
-            ASSERT_TRUE(window.isActiveWindow());
-            if (QWidget* focused = window.focusWidget()) focused->clearFocus();
+TEST_F(LayoutTest, TabReachesEveryControlInReadingOrderWithAMarkInItsShape) {
+    each_case([&](const Scene& scene, const std::string& name, Shown& shown) {
+        RootView& window = *shown.window;
+        ASSERT_TRUE(window.isActiveWindow());
+        if (QWidget* focused = window.focusWidget()) focused->clearFocus();
 
-            std::vector<QWidget*> stops;
-            std::vector<Place> places;
-            for (int i = 0; i < 200; ++i) {
-                QWidget* from = window.focusWidget();
-                press(from ? from : &window, Qt::Key_Tab);
-                testing::settle();
-                QWidget* now = window.focusWidget();
-                if (!now || (!stops.empty() && now == stops.front())) break;
-                if (std::find(stops.begin(), stops.end(), now) != stops.end()) {
-                    ADD_FAILURE() << "Tab comes back to " << now->objectName().toStdString() << " before the first stop";
-                    break;
-                }
-                const std::string who = now->objectName().toStdString();
-                if (!now->isVisible() || !is_control(now)) ADD_FAILURE() << "a tab stop that is no control: " << who
-                                                                         << " (" << now->metaObject()->className() << ")";
-                if (now->visibleRegion().isEmpty()) ADD_FAILURE() << who << ": focused but not on screen";
-                for (const std::string& fault : mark_faults(&window, now)) ADD_FAILURE() << fault;
-                if (auto* button = qobject_cast<QAbstractButton*>(now))
-                    for (const std::string& fault : key_faults(button)) ADD_FAILURE() << fault;
+        std::vector<QWidget*> stops;
+        std::vector<Place> places;
+        for (int i = 0; i < 200; ++i) {
+            QWidget* from = window.focusWidget();
+            press(from ? from : &window, Qt::Key_Tab);
+            testing::settle();
+            QWidget* now = window.focusWidget();
+            if (!now || (!stops.empty() && now == stops.front())) break;
+            if (std::find(stops.begin(), stops.end(), now) != stops.end()) {
+                ADD_FAILURE() << "Tab comes back to " << now->objectName().toStdString() << " before the first stop";
+                break;
+            }
+            const std::string who = now->objectName().toStdString();
+            if (!now->isVisible() || !is_control(now)) ADD_FAILURE() << "a tab stop that is no control: " << who
+                                                                     << " (" << now->metaObject()->className() << ")";
+            if (now->visibleRegion().isEmpty()) ADD_FAILURE() << who << ": focused but not on screen";
+            for (const std::string& fault : mark_faults(&window, now)) ADD_FAILURE() << fault;
+            if (auto* button = qobject_cast<QAbstractButton*>(now))
+                for (const std::string& fault : key_faults(button)) ADD_FAILURE() << fault;
 
-                // Reading order: within a column Tab never goes back up to a
-                // control wholly above the last one; columns go left to right.
-                const Place place = place_of(now, &window);
-                if (!places.empty()) {
-                    const Place& last = places.back();
-                    if (place.column == last.column && place.rect.bottom() < last.rect.top())
-                        ADD_FAILURE() << "Tab goes up from " << stops.back()->objectName().toStdString() << " to " << who;
-                    if (place.column != last.column &&
-                        place.column->mapTo(&window, QPoint(0, 0)).x() < last.column->mapTo(&window, QPoint(0, 0)).x())
-                        ADD_FAILURE() << "Tab goes back left from " << stops.back()->objectName().toStdString() << " to "
-                                      << who;
-                }
-                if (!screenshots.isEmpty() && now->objectName() == QLatin1String(scene.focus_shot)) {
-                    EXPECT_TRUE(window.grab().save(screenshots + "/" + QString::fromStdString(name) + "-focus.png"));
-                }
-                stops.push_back(now);
-                places.push_back(place);
+            // Reading order: within a column Tab never goes back up to a
+            // control wholly above the last one; columns go left to right.
+            const Place place = place_of(now, &window);
+            if (!places.empty()) {
+                const Place& last = places.back();
+                if (place.column == last.column && place.rect.bottom() < last.rect.top())
+                    ADD_FAILURE() << "Tab goes up from " << stops.back()->objectName().toStdString() << " to " << who;
+                if (place.column != last.column &&
+                    place.column->mapTo(&window, QPoint(0, 0)).x() < last.column->mapTo(&window, QPoint(0, 0)).x())
+                    ADD_FAILURE() << "Tab goes back left from " << stops.back()->objectName().toStdString() << " to "
+                                  << who;
             }
-            ASSERT_FALSE(stops.empty());
-            if (std::string(scene.name) == "login-signed-out") {
-                EXPECT_EQ(stops.front()->objectName(), "sign-in") << "the first Tab goes elsewhere";
+            if (!screenshots.isEmpty() && now->objectName() == QLatin1String(scene.focus_shot)) {
+                EXPECT_TRUE(window.grab().save(screenshots + "/" + QString::fromStdString(name) + "-focus.png"));
             }
-
-            // Every control the player sees is a stop; the window's own
-            // controls in the header are the system's (its window menu).
-            for (QWidget* widget : window.findChildren<QWidget*>()) {
-                if (!is_control(widget) || !widget->isVisible() || !widget->isEnabled()) continue;
-                if (widget->objectName().startsWith("window-")) continue;
-                if (std::find(stops.begin(), stops.end(), widget) == stops.end())
-                    ADD_FAILURE() << widget->objectName().toStdString() << " (" << widget->metaObject()->className()
-                                  << "): Tab never reaches it";
-            }
+            stops.push_back(now);
+            places.push_back(place);
         }
-    }
-    set_current_locale(saved);
+        ASSERT_FALSE(stops.empty());
+        if (std::string(scene.name) == "login-signed-out") {
+            EXPECT_EQ(stops.front()->objectName(), "sign-in") << "the first Tab goes elsewhere";
+        }
+
+        // Every control the player sees is a stop; the window's own
+        // controls in the header are the system's (its window menu).
+        for (QWidget* widget : window.findChildren<QWidget*>()) {
+            if (!is_control(widget) || !widget->isVisible() || !widget->isEnabled()) continue;
+            if (widget->objectName().startsWith("window-")) continue;
+            if (std::find(stops.begin(), stops.end(), widget) == stops.end())
+                ADD_FAILURE() << widget->objectName().toStdString() << " (" << widget->metaObject()->className()
+                              << "): Tab never reaches it";
+        }
+    });
 }
 
 // ---- Sizes that hold while the state changes ---------------------------
@@ -497,10 +506,7 @@ struct Steadiness {
     std::vector<std::function<void(AppState&)>> changes;
 };
 
-TEST(LayoutTest, PlacesAndSizesHoldWhileTheStateChanges) {
-    if (without_fonts()) GTEST_SKIP() << "no fonts on this platform";
-    testing::ThemeScope theme;
-    const Locale saved = current_locale();
+TEST_F(LayoutTest, PlacesAndSizesHoldWhileTheStateChanges) {
     const ProgressValue progress{52'000'000, 180'000'000, stage_number(LaunchStage::Mods)};
     const std::vector<Steadiness> table = {
         // Play gives way to the progress card, then to the running game: the
@@ -568,7 +574,6 @@ TEST(LayoutTest, PlacesAndSizesHoldWhileTheStateChanges) {
             }
         }
     }
-    set_current_locale(saved);
 }
 
 }  // namespace
