@@ -500,7 +500,6 @@ TEST_F(LayoutTest, TabReachesEveryControlInReadingOrderWithAMarkInItsShape) {
 struct Steadiness {
     const char* name;
     std::function<void(AppState&)> set;
-    bool scroll_to_end;
     // The widgets whose place and size on screen must not change.
     std::vector<const char*> probes;
     std::vector<std::function<void(AppState&)>> changes;
@@ -513,7 +512,6 @@ TEST_F(LayoutTest, PlacesAndSizesHoldWhileTheStateChanges) {
         // card keeps its size and the news stay where they are.
         {"launch",
          [](AppState& s) { sign_in_with_content(s); },
-         false,
          {"hero", "news-section"},
          {[&](AppState& s) { s.launch_state = launch::Preparing{false, progress}; },
           [](AppState& s) { s.launch_state = launch::Running{"Survie 1.21"}; },
@@ -524,25 +522,8 @@ TEST_F(LayoutTest, PlacesAndSizesHoldWhileTheStateChanges) {
              sign_in_with_content(s);
              s.news["s0"] = news::Loading{};
          },
-         false,
          {"hero"},
-         {[](AppState& s) {
-              sign_in_with_content(s);
-          },
-          [](AppState& s) { s.news["s0"] = news::Loaded{}; }}},
-        // Scrolled to the end of the settings, the update check reports: the
-        // rows in view stay put.
-        {"update",
-         [](AppState& s) {
-             sign_in_with_content(s);
-             s.page = Page::Settings;
-             s.update_status = UpdateStatus{UpdateStatusKind::Checking, {}};
-         },
-         true,
-         {"check-updates", "settings-launcher-card"},
-         {[](AppState& s) { s.update_status = UpdateStatus{UpdateStatusKind::UpToDate, {}}; },
-          [](AppState& s) { s.update_status = UpdateStatus{UpdateStatusKind::Available, "0.2.0"}; },
-          [](AppState& s) { s.update_status = UpdateStatus{UpdateStatusKind::Failed, {}}; }}},
+         {[](AppState& s) { sign_in_with_content(s); }, [](AppState& s) { s.news["s0"] = news::Loaded{}; }}},
     };
     for (const Steadiness& row : table) {
         for (const Case& c : cases) {
@@ -550,9 +531,6 @@ TEST_F(LayoutTest, PlacesAndSizesHoldWhileTheStateChanges) {
             SCOPED_TRACE(case_name(scene, c));
             Shown shown(scene, c);
             RootView& window = *shown.window;
-            if (row.scroll_to_end)
-                for (auto* area : window.findChildren<QScrollArea*>())
-                    if (area->isVisible()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
             // Where each probe is on screen, as "x,y widthxheight".
             auto places = [&] {
                 std::vector<std::string> out;

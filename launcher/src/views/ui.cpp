@@ -438,18 +438,18 @@ QWidget* separator() {
 
 namespace {
 
-// A page's content: never lower than its rows need at the width it has. Qt
-// would also keep it at least as high as the rows need at the width each
-// could shrink to, where every wrapped text is a column of single words: the
-// page then scrolls far past its last row.
+// A page's content. Where its rows' height follows its width (wrapped
+// texts), the scroll area asks them for the height at the page's width, and
+// that alone is the page's height: Qt would also keep the page as high as
+// its rows' minimum, taken where every wrapped text is a column of single
+// words, and the page would scroll far past its last row.
 class PageContent : public QWidget {
 public:
     QSize minimumSizeHint() const override {
         QLayout* rows = layout();
         if (!rows) return QWidget::minimumSizeHint();
-        const int height =
-            rows->hasHeightForWidth() ? rows->totalHeightForWidth(width()) : rows->totalMinimumSize().height();
-        return {rows->totalMinimumSize().width(), height};
+        const QSize minimum = rows->totalMinimumSize();
+        return {minimum.width(), rows->hasHeightForWidth() ? 0 : minimum.height()};
     }
 };
 
