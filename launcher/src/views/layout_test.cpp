@@ -117,7 +117,7 @@ const std::vector<Scene>& scenes() {
              s.remote_config.maintenance = api::Maintenance{true, "Back at 18:00 after the weekly restart."};
              s.launch_state = launch::Preparing{false, {52'000'000, 180'000'000, stage_number(LaunchStage::Mods)}};
          },
-         "profile-1"},
+         "cancel-launch"},
         {"home-error",
          [](AppState& s) {
              sign_in_with_content(s);
