@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows x86-64 build, cross-compiled on Debian with MinGW-w64 and run
 # under Wine. Stages (default: all):
-#   deps        fetch the pinned source packages; build the static
-#               dependencies and Qt into the cache (skipped when cached)
+#   deps        fetch Debian's source packages (the newest served whole);
+#               build the static dependencies and Qt into the cache
+#               (skipped when cached)
 #   build       build the core, the launcher and both suites into build/win
 #               (-Wall -Wextra -Werror); the program and its DLLs land in
 #               build/win/bin
@@ -26,7 +27,7 @@ cd "$root"
 
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev perl
-  g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool
+  g++-mingw-w64-x86-64-posix nasm wine wine64 autoconf automake libtool
   qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev librsvg2-bin xvfb xauth x11-utils imagemagick python3
   nsis minisign xdotool
 )
@@ -44,125 +45,8 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/larkeno
 fi
-sources_dir=$cache/sources
 
 say() { echo "windows-build: $*"; }
-
-# Source packages come from the deb-src twin of the machine's Debian entry.
-ensure_deb_src() {
-  local list=/etc/apt/sources.list.d/larkeno-deb-src.sources sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-  if [ ! -f "$list" ]; then
-    local src=/etc/apt/sources.list.d/debian.sources
-    if [ ! -f "$src" ]; then
-      say "no $src to derive the source entries from" >&2
-      return 1
-    fi
-    sed 's/^Types: deb$/Types: deb-src/' "$src" | $sudo_cmd tee "$list" >/dev/null
-    $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -qq
-  fi
-}
-
-# Downloads each name=version into $sources_dir/<name>/ once; a version the
-# archive does not serve stops the build, naming it.
-fetch_sources() {
-  local spec name dir tmp
-  mkdir -p "$sources_dir"
-  for spec in "$@"; do
-    name=${spec%%=*}
-    dir=$sources_dir/$name
-    if [ -f "$dir/.ok" ] && [ "$(cat "$dir/.ok")" = "$spec" ]; then continue; fi
-    tmp=$(mktemp -d "$sources_dir/.fetch.XXXXXX")
-    if ! (cd "$tmp" && apt-get source --download-only -qq "$spec" >"$tmp/.log" 2>&1); then
-      grep -E '^(E|Err):' "$tmp/.log" >&2 || cat "$tmp/.log" >&2
-      rm -rf "$tmp"
-      say "FAILED to download the Debian source package $spec" >&2
-      return 1
-    fi
-    echo "$spec" >"$tmp/.ok"
-    rm -rf "$dir"
-    mv "$tmp" "$dir"
-  done
-}
-
-# Runs the given functions at once; fails when any of them failed.
-run_parallel() {
-  local pids=() names=() i failed=0
-  for f in "$@"; do
-    "$f" &
-    pids+=($!)
-    names+=("$f")
-  done
-  for i in "${!pids[@]}"; do
-    if ! wait "${pids[$i]}"; then
-      say "FAILED: ${names[$i]}" >&2
-      failed=1
-    fi
-  done
-  return "$failed"
-}
-
-# Builds one cached tree: `cached_stage NAME FUNCTION KEY_TEXT` sets
-# $stage_prefix to $cache/NAME-<key>. The tree is built in place under a lock
-# and marked whole only at the end; a tree without the mark (an interrupted
-# build) is removed and built again.
-cached_stage() {
-  local name=$1 fn=$2 key start
-  key=$(printf '%s' "$3" | sha256sum | cut -c1-16)
-  stage_prefix=$cache/$name-$key
-  mkdir -p "$cache"
-  exec {lock}>"$cache/.$name-$key.lock"
-  flock "$lock"
-  if [ -f "$stage_prefix/.complete" ]; then
-    say "$name: cached in $stage_prefix"
-    exec {lock}>&-
-    return 0
-  fi
-  start=$(date +%s)
-  say "$name: building into $stage_prefix"
-  rm -rf "$stage_prefix" "$cache/work-$name-$key"
-  work=$cache/work-$name-$key
-  prefix=$stage_prefix
-  mkdir -p "$work" "$prefix"
-  "$fn"
-  rm -rf "$work"
-  date -u +%FT%TZ >"$prefix/.complete.tmp"
-  mv "$prefix/.complete.tmp" "$prefix/.complete"
-  say "$name: built in $(( $(date +%s) - start )) s"
-  exec {lock}>&-
-}
-
-compiler_id() { "$win_cxx" --version | head -n 1; }
-
-deps() {
-  install_missing "${packages[@]}"
-  ensure_deb_src
-  fetch_sources "${deps_sources[@]}" "${qt_sources[@]}"
-  local common deps_key qt_key
-  common="$(compiler_id)
-$(cat cmake/mingw-w64-x86_64.cmake)
-$(declare -f unpack_source dep_cmake dep_build)"
-  deps_key="$common
-${deps_sources[*]}
-toml++ $(dpkg-query -W -f='${Version}' libtomlplusplus-dev)
-$(declare -f deps_stage run_parallel $(compgen -A function build_))"
-  qt_key="$common
-${qt_sources[*]}
-host Qt $(dpkg-query -W -f='${Version}' qt6-base-dev)
-$(declare -f qt_stage)"
-  # The two trees are independent: build them side by side.
-  ( cached_stage deps deps_stage "$deps_key" ) &
-  local deps_pid=$!
-  ( cached_stage qt qt_stage "$qt_key" ) &
-  local qt_pid=$! failed=0
-  wait "$deps_pid" || failed=1
-  wait "$qt_pid" || failed=1
-  [ "$failed" -eq 0 ] || return 1
-  cached_stage deps deps_stage "$deps_key" >/dev/null
-  deps_prefix=$stage_prefix
-  cached_stage qt qt_stage "$qt_key" >/dev/null
-  qt_prefix=$stage_prefix
-}
 
 # The MinGW runtime DLLs the programs link against.
 mingw_runtime_dlls() {
@@ -177,7 +61,7 @@ build() {
   start=$(date +%s)
   cmake -S . -B "$build_dir" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DLARKENO_WINDOWS_PREFIXES="$deps_prefix;$qt_prefix" \
+    -DLARKENO_WINDOWS_PREFIXES="$base_prefix;$deps_prefix;$qt_prefix" \
     -DCMAKE_BUILD_TYPE=Debug -DLARKENO_TESTS=ON
   cmake --build "$build_dir" -j "$jobs"
   # The deployable folder: the programs with Qt's DLLs and plugins and the
@@ -192,6 +76,7 @@ build() {
   done
   # shellcheck disable=SC2046
   cp -u $(mingw_runtime_dlls) "$bin/"
+  write_notices "$bin/THIRD-PARTY-NOTICES.txt"
   say "built in $(( $(date +%s) - start )) s: $bin/larkeno_launcher.exe"
 }
 
@@ -210,6 +95,24 @@ wine_env() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
+}
+
+# Starts Xvfb with screen $2 (WxHxD) on a display that the server picks
+# itself (-displayfd: no race with the other jobs' servers on this machine);
+# sets xvfb_display (":N") and xvfb_pid. $1 is a private directory for the
+# handshake, and for the frame buffer file (Xvfb_screen0) when $3 is "fb".
+start_xvfb() {
+  local dir=$1 size=$2 n fb=()
+  [ "${3:-}" = fb ] && fb=(-fbdir "$dir")
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -screen 0 "$size" ${fb[@]+"${fb[@]}"} -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  if ! read -r -t 30 n <"$dir/display"; then
+    say "Xvfb did not start" >&2
+    kill "$xvfb_pid" 2>/dev/null
+    return 1
+  fi
+  xvfb_display=:$n
 }
 
 # Runs one suite under Wine with a time-out and prints its count line.
@@ -260,9 +163,16 @@ run_tests() {
   (
     export LARKENO_SCREENSHOT_DIR="Z:$shots"
     qt_platform=windows
-    suite_wrapper=(xvfb-run -a -s "-screen 0 1920x1080x24")
+    xvfb_dir=$(mktemp -d)
+    start_xvfb "$xvfb_dir" 1920x1080x24 || { echo "windows launcher_tests LayoutTest.* (Windows platform, Xvfb): 0 passed, 1 failed"; exit 1; }
+    suite_wrapper=(env DISPLAY="$xvfb_display")
     run_suite "launcher_tests LayoutTest.* (Windows platform, Xvfb)" launcher_tests 300 "$logs/layout_tests.log" \
-      --gtest_filter='LayoutTest.*'
+      --gtest_filter='LayoutTest.*' || layout_rc=$?
+    wineserver -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$xvfb_dir"
+    exit "${layout_rc:-0}"
   ) || failed=1
   say "layout test: $(( $(date +%s) - start )) s; screenshots in $shots"
   wineserver -k 2>/dev/null || true
@@ -278,9 +188,8 @@ screenshot() {
   work=$(mktemp -d)
   mkdir -p "$(dirname "$shot")"
   rm -f "$shot"
-  display=:$(( 90 + RANDOM % 400 ))
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  start_xvfb "$work" 1280x800x24 || { rm -rf "$work"; return 1; }
+  display=$xvfb_display
   mkdir -p "$work/api"
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' >"$work/port"
   port=$(cat "$work/port")
@@ -345,6 +254,7 @@ launcher_files() {
   cp "$qt_prefix"/plugins/imageformats/{qjpeg,qgif,qwebp,qico}.dll "$dest/imageformats/"
   # shellcheck disable=SC2046
   cp $(mingw_runtime_dlls) "$dest/"
+  write_notices "$dest/THIRD-PARTY-NOTICES.txt"
   # Without their symbol tables: half the size.
   find "$dest" -name '*.dll' -exec "$triple-strip" --strip-unneeded {} +
 }
@@ -356,7 +266,7 @@ release_build() {
   shift
   cmake -S . -B "$dir" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DLARKENO_WINDOWS_PREFIXES="$deps_prefix;$qt_prefix" \
+    -DLARKENO_WINDOWS_PREFIXES="$base_prefix;$deps_prefix;$qt_prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DLARKENO_TESTS=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target larkeno_launcher
   rm -rf "$dir/deploy"
@@ -384,7 +294,7 @@ installer() {
 # it; then build/…/installer_e2e_test drives them under Wine and Xvfb.
 installer_test() {
   deps
-  local start work old new display xvfb_pid rc=0
+  local start work old new rc=0
   start=$(date +%s)
   work=$(mktemp -d)
   minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
@@ -423,13 +333,10 @@ installer_test() {
 
   # A screen of its own, kept in a file that the driver reads; Xvfb names
   # its display once it is ready.
-  mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 30 display <"$work/display" || { say "Xvfb did not start" >&2; kill "$xvfb_pid"; return 1; }
+  start_xvfb "$work" 1280x800x24 fb || return 1
 
   local test_start=$(date +%s) log=$work/driver.log
-  DISPLAY=:$display \
+  DISPLAY=$xvfb_display \
   LARKENO_E2E_OLD_SETUP=$work/old-setup.exe LARKENO_E2E_OLD_DEPLOY=$old_dir/deploy LARKENO_E2E_OLD_VERSION=$old \
   LARKENO_E2E_NEW_SETUP=$work/new-setup.exe LARKENO_E2E_NEW_DEPLOY=$new_dir/deploy LARKENO_E2E_NEW_VERSION=$new \
   LARKENO_E2E_NEW_SIGNATURE=$(base64 -w0 "$work/new.minisig") \
@@ -458,6 +365,8 @@ case "${1:-all}" in
   screenshot) screenshot ;;
   installer) installer ;;
   installer-test) installer_test ;;
-  all) build && run_tests && screenshot ;;
+  # One after the other, each stopping at its first error (a function
+  # tested with && would run on past it).
+  all) build; run_tests; screenshot ;;
   *) echo "usage: $0 deps|build|test|screenshot|installer|installer-test|all" >&2; exit 2 ;;
 esac
