@@ -26,6 +26,22 @@ constexpr std::chrono::milliseconds progress_pause{50};
 using pipeline::GameProcess;
 using StateRef = std::shared_ptr<QPointer<AppState>>;
 
+// The messages of a launch are kept with what makes them, so that a change
+// of language writes them again.
+std::function<QString()> error_text(CoreError error) {
+    return [error = std::move(error)] { return error_message(error); };
+}
+
+launch::Failed failed(std::function<QString()> text) {
+    QString now = text();
+    return {std::move(now), std::move(text)};
+}
+
+Notice notice(NoticeKind kind, std::function<QString()> text) {
+    QString now = text();
+    return {std::move(now), kind, std::move(text)};
+}
+
 // A started game handed from the launch task to the GUI thread exactly once:
 // by the result closure, or, when the launch was cancelled after the process
 // had already been started (which the pipeline cannot take back), by the
@@ -67,11 +83,12 @@ void adopt_started_game(AppState& state, GameProcess game, QString profile_name)
 
 void apply_exit(AppState& state, const Result<std::int32_t>& exit) {
     if (!exit) {
-        state.set_launch_state(launch::Failed{error_message(exit.error())});
+        state.set_launch_state(failed(error_text(exit.error())));
     } else if (*exit == 0) {
         state.set_launch_state(launch::Idle{});
     } else {
-        state.set_launch_state(launch::Failed{t_args("launch.crashed", {{"code", QString::number(*exit)}})});
+        state.set_launch_state(
+            failed([code = QString::number(*exit)] { return t_args("launch.crashed", {{"code", code}}); }));
     }
     Q_EMIT state.game_event(GameEvent::GameExited);
     state.notify(Topic::Launch);
@@ -154,9 +171,9 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
                     state.end_session(t("login.session_expired"));
                 } else if (verify_only) {
                     state.set_launch_state(launch::Idle{});
-                    state.launch_notice = Notice{error_message(e), NoticeKind::Error};
+                    state.launch_notice = notice(NoticeKind::Error, error_text(e));
                 } else {
-                    state.set_launch_state(launch::Failed{error_message(e)});
+                    state.set_launch_state(failed(error_text(e)));
                 }
                 state.notify(Topic::Launch);
                 return;
@@ -164,7 +181,7 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
             std::optional<GameProcess> game = done.started ? done.started->take() : std::nullopt;
             if (!game) {
                 state.set_launch_state(launch::Idle{});
-                state.launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
+                state.launch_notice = notice(NoticeKind::Success, [] { return t("launch.verified"); });
                 state.notify(Topic::Launch);
                 return;
             }

@@ -123,6 +123,43 @@ TEST_F(LaunchTest, PipelineErrorIsFailedForPlayAndANoticeForVerify) {
     }
 }
 
+// A launch's error and a verification's result are shown in the language of
+// the moment: switching from French to English writes them again.
+TEST_F(LaunchTest, ErrorAndVerificationTextsFollowALanguageChange) {
+    const Locale saved = current_locale();
+    const CoreError error = CoreError::invalid_data("JVM arguments", "unterminated quote");
+    struct Row {
+        LaunchMode mode;
+        const char* jvm_args;
+        std::function<QString()> text;  // what is shown, in the current language
+    };
+    const Row rows[] = {
+        {LaunchMode::Play, "-Dx='open", [&] { return error_message(error); }},
+        {LaunchMode::Verify, "-Dx='open", [&] { return error_message(error); }},
+        {LaunchMode::Verify, "", [] { return t("launch.verified"); }},
+    };
+    for (const Row& row : rows) {
+        set_current_locale(Locale::French);
+        make_state(0, false, [&](Settings& s) {
+            s.jvm_args = row.jvm_args;
+            s.language = Language::Fr;
+        });
+        state->launch(row.mode);
+        ASSERT_TRUE(wait_until([&] { return !as<launch::Preparing>(state->launch_state); }));
+        auto shown = [&] {
+            const auto* failed = as<launch::Failed>(state->launch_state);
+            return failed ? failed->message : state->launch_notice ? state->launch_notice->message : QString();
+        };
+        const QString french = row.text();
+        EXPECT_EQ(shown().toStdString(), french.toStdString());
+        state->set_language(Language::En);
+        ASSERT_EQ(current_locale(), Locale::English);
+        ASSERT_NE(row.text(), french);
+        EXPECT_EQ(shown().toStdString(), row.text().toStdString());
+    }
+    set_current_locale(saved);
+}
+
 TEST_F(LaunchTest, UnauthorizedEndsTheSession) {
     fx.api.route("GET", "/manifests/main.json").respond(Reply::status_only(401));
     for (LaunchMode mode : {LaunchMode::Play, LaunchMode::Verify}) {

@@ -126,8 +126,13 @@ void AppState::set_language(Language language) {
     // News are per language: drop them all and ask again for the shown one.
     news.clear();
     load_news();
+    // The launch's error and the verification's result were written in the
+    // old language: they are written again.
+    if (auto* failed = std::get_if<launch::Failed>(&launch_state); failed && failed->translate)
+        failed->message = failed->translate();
+    if (launch_notice && launch_notice->translate) launch_notice->message = launch_notice->translate();
     // Every text is shown again in the new language.
-    notify(Topic::Language | Topic::News);
+    notify(Topic::Language | Topic::News | Topic::Launch);
 }
 
 void AppState::choose_java() {

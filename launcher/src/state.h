@@ -102,6 +102,9 @@ struct Running {
 };
 struct Failed {
     QString message;
+    // Makes the message again in the language of the moment; empty for a
+    // text that has no other language.
+    std::function<QString()> translate = {};
 };
 }  // namespace launch
 using LaunchState = std::variant<launch::Idle, launch::Preparing, launch::Running, launch::Failed>;
@@ -114,7 +117,11 @@ enum class NoticeKind { Success, Error };
 struct Notice {
     QString message;
     NoticeKind kind = NoticeKind::Success;
-    bool operator==(const Notice&) const = default;
+    // Makes the message again in the language of the moment; empty for a
+    // text that has no other language.
+    std::function<QString()> translate = {};
+    // What the user sees: the message and its kind.
+    bool operator==(const Notice& other) const { return message == other.message && kind == other.kind; }
 };
 
 enum class UpdateStatusKind { Disabled, Idle, Checking, UpToDate, Available, Installing, Failed };
