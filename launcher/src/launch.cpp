@@ -26,22 +26,6 @@ constexpr std::chrono::milliseconds progress_pause{50};
 using pipeline::GameProcess;
 using StateRef = std::shared_ptr<QPointer<AppState>>;
 
-// The messages of a launch are kept with what makes them, so that a change
-// of language writes them again.
-std::function<QString()> error_text(CoreError error) {
-    return [error = std::move(error)] { return error_message(error); };
-}
-
-launch::Failed failed(std::function<QString()> text) {
-    QString now = text();
-    return {std::move(now), std::move(text)};
-}
-
-Notice notice(NoticeKind kind, std::function<QString()> text) {
-    QString now = text();
-    return {std::move(now), kind, std::move(text)};
-}
-
 // A started game handed from the launch task to the GUI thread exactly once:
 // by the result closure, or, when the launch was cancelled after the process
 // had already been started (which the pipeline cannot take back), by the
@@ -83,12 +67,11 @@ void adopt_started_game(AppState& state, GameProcess game, QString profile_name)
 
 void apply_exit(AppState& state, const Result<std::int32_t>& exit) {
     if (!exit) {
-        state.set_launch_state(failed(error_text(exit.error())));
+        state.set_launch_state(launch::Failed{Message(exit.error())});
     } else if (*exit == 0) {
         state.set_launch_state(launch::Idle{});
     } else {
-        state.set_launch_state(
-            failed([code = QString::number(*exit)] { return t_args("launch.crashed", {{"code", code}}); }));
+        state.set_launch_state(launch::Failed{Message("launch.crashed", {{"code", QString::number(*exit)}})});
     }
     Q_EMIT state.game_event(GameEvent::GameExited);
     state.notify(Topic::Launch);
@@ -168,12 +151,12 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
                 log::error(log_target, "launch failed", {{"error", e.message()}});
                 if (e.is<error::Unauthorized>()) {
                     state.set_launch_state(launch::Idle{});
-                    state.end_session(t("login.session_expired"));
+                    state.end_session(Message("login.session_expired"));
                 } else if (verify_only) {
                     state.set_launch_state(launch::Idle{});
-                    state.launch_notice = notice(NoticeKind::Error, error_text(e));
+                    state.launch_notice = Notice{Message(e), NoticeKind::Error};
                 } else {
-                    state.set_launch_state(failed(error_text(e)));
+                    state.set_launch_state(launch::Failed{Message(e)});
                 }
                 state.notify(Topic::Launch);
                 return;
@@ -181,7 +164,7 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
             std::optional<GameProcess> game = done.started ? done.started->take() : std::nullopt;
             if (!game) {
                 state.set_launch_state(launch::Idle{});
-                state.launch_notice = notice(NoticeKind::Success, [] { return t("launch.verified"); });
+                state.launch_notice = Notice{Message("launch.verified"), NoticeKind::Success};
                 state.notify(Topic::Launch);
                 return;
             }

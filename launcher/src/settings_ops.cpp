@@ -126,13 +126,9 @@ void AppState::set_language(Language language) {
     // News are per language: drop them all and ask again for the shown one.
     news.clear();
     load_news();
-    // The launch's error and the verification's result were written in the
-    // old language: they are written again.
-    if (auto* failed = std::get_if<launch::Failed>(&launch_state); failed && failed->translate)
-        failed->message = failed->translate();
-    if (launch_notice && launch_notice->translate) launch_notice->message = launch_notice->translate();
-    // Every text is shown again in the new language.
-    notify(Topic::Language | Topic::News | Topic::Launch);
+    // Every text is shown again in the new language, the state's messages
+    // with them: they are written when read.
+    notify(Topic::Language | Topic::News);
 }
 
 void AppState::choose_java() {

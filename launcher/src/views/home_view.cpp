@@ -618,7 +618,7 @@ void HomeView::show_banners() {
     }
     ui::set_shown(maintenance_, in_maintenance);
 
-    if (state.update_required()) update_notice_->set_notice(Notice{t("home.update_required"), NoticeKind::Error});
+    if (state.update_required()) update_notice_->set_notice(Notice{Message("home.update_required"), NoticeKind::Error});
     ui::set_shown(update_banner_, state.update_required());
 
     const auto* failed = std::get_if<launch::Failed>(&state.launch_state);
@@ -642,7 +642,7 @@ void HomeView::show_profile_section() {
     if (!card) {
         ui::set_text(loading_text_, t("home.profiles_loading"));
         ui::set_shown(loading_row_, loading);
-        if (!loading) ui::set_text(placeholder_text_, failed ? failed->message : t("home.no_profiles"));
+        if (!loading) ui::set_text(placeholder_text_, failed ? failed->message.text() : t("home.no_profiles"));
         ui::set_shown(placeholder_text_, !loading);
         if (failed)
             kit::set_button(retry_, button_spec({}, t("home.retry"), kit::ButtonStyle::Default, kit::ButtonSize::Small,
@@ -741,7 +741,7 @@ void HomeView::show_news() {
 
     if (!loading && count == 0) {
         const auto* failed = news ? std::get_if<news::Failed>(news) : nullptr;
-        ui::set_text(news_status_, failed ? failed->message : t("home.news_empty"));
+        ui::set_text(news_status_, failed ? failed->message.text() : t("home.news_empty"));
     }
     ui::set_shown(news_status_, !loading && count == 0);
     ui::set_shown(news_loading_, loading);

@@ -109,7 +109,7 @@ const std::vector<Scene>& scenes() {
              s.session = session::AwaitingAuthorization{code};
          },
          "reopen"},
-        {"login-signed-out", [](AppState& s) { s.session = session::SignedOut{t("error.network"), true}; },
+        {"login-signed-out", [](AppState& s) { s.session = session::SignedOut{Message("error.network"), true}; },
          "sign-in"},
         {"home-launch",
          [](AppState& s) {
@@ -122,7 +122,7 @@ const std::vector<Scene>& scenes() {
          [](AppState& s) {
              sign_in_with_content(s);
              s.remote_config.min_launcher_version = "9.0.0";
-             s.launch_state = launch::Failed{t("error.integrity")};
+             s.launch_state = launch::Failed{Message("error.integrity")};
          },
          "open-logs"},
         {"home-idle", [](AppState& s) { sign_in_with_content(s); }, "play"},
@@ -135,7 +135,7 @@ const std::vector<Scene>& scenes() {
         {"home-servers-failed",
          [](AppState& s) {
              s.session = session::SignedIn{"token", api::User{"u1", "Alex", "uuid", {}, std::nullopt}};
-             s.servers = servers::Failed{t("error.network")};
+             s.servers = servers::Failed{Message("error.network")};
          },
          "retry-profiles"},
         {"skin",
@@ -149,7 +149,7 @@ const std::vector<Scene>& scenes() {
              sign_in_with_content(s);
              s.page = Page::Settings;
              s.settings.jvm_args = "-Dname=\"open";
-             s.launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
+             s.launch_notice = Notice{Message("launch.verified"), NoticeKind::Success};
              s.update_status = UpdateStatus{UpdateStatusKind::Available, "0.2.0"};
          },
          "fullscreen"},

@@ -278,7 +278,7 @@ StatusBanner::StatusBanner(const Notice& notice)
 }
 
 void StatusBanner::set_notice(const Notice& notice) {
-    set_text(message_, notice.message);
+    set_text(message_, notice.message.text());
     if (kind_ == notice.kind) return;
     kind_ = notice.kind;
     const Color color = notice_color(notice.kind);
