@@ -66,10 +66,38 @@ win_rel() { local s=$1; printf '%s' "${s//\//\\}"; }
   done < <(find "$deploy" -mindepth 1 -type d -print0 | sort -rz)
 } >"$work/unfiles.nsh"
 
+# The installed files, as the installer records them for the next update,
+# and the test of membership that the next update makes against its own.
+{
+  while IFS= read -r -d '' f; do win_rel "${f#"$deploy/"}"; printf '\r\n'; done < <(find "$deploy" -type f -print0 | sort -z)
+} | iconv -f UTF-8 -t UTF-16LE >"$work/installed-files.txt"
+{
+  echo '; $R0: a path below the install folder; $R1: 1 when this version installs it.'
+  echo 'Function IsInThisVersion'
+  echo '  StrCpy $R1 1'
+  while IFS= read -r -d '' f; do
+    printf '  StrCmp $R0 "%s" done\n' "$(nsis_text "$(win_rel "${f#"$deploy/"}")")"
+  done < <(find "$deploy" -type f -print0 | sort -z)
+  echo '  StrCpy $R1 0'
+  echo '  done:'
+  echo 'FunctionEnd'
+} >"$work/list.nsh"
+
+bash "$root/scripts/windows-icon.sh" "$root/launcher/resources/images/logo.png" "$work/larkeno.ico"
+
+# With a certificate, the uninstaller is signed as the installer writes it,
+# and the installer once made.
+sign=()
+if [ -n "${LARKENO_SIGN_PKCS12:-}" ]; then
+  sign=("-DSIGN_COMMAND=bash \"$root/scripts/windows-sign.sh\"")
+fi
+
 mkdir -p "$(dirname "$output")"
 output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
 makensis -V2 -INPUTCHARSET UTF8 \
   "-DVERSION=$version" "-DVERSION_QUAD=$quad" \
-  "-DFILES_NSH=$work/files.nsh" "-DUNFILES_NSH=$work/unfiles.nsh" "-DOUTFILE=$output" \
+  "-DFILES_NSH=$work/files.nsh" "-DUNFILES_NSH=$work/unfiles.nsh" "-DLIST_NSH=$work/list.nsh" \
+  "-DFILE_LIST=$work/installed-files.txt" "-DICON=$work/larkeno.ico" "-DOUTFILE=$output" ${sign[@]+"${sign[@]}"} \
   "$root/packaging/windows/launcher.nsi"
+bash "$root/scripts/windows-sign.sh" "$output"
 echo "installer: $output ($(du -h "$output" | cut -f1))"

@@ -35,83 +35,73 @@ case "$mode" in
     exec "$exe"
     ;;
   test)
-    # Every stage runs even when an earlier one failed; the summary names each
-    # failure, and the last line counts the tests of every suite (a stage that
-    # fails without a count of its own counts as one failed test).
+    # Every stage runs even when an earlier one failed (a stage needing a
+    # build that failed is left out: the build's failure counts). Each stage
+    # leaves its output and exit status in $results; scripts/test-summary.sh
+    # turns them into the verdict: a FAILED line per failed stage and the
+    # count of every suite's tests.
     set +e
-    failures=()
-    passed=0
-    failed=0
-    fail_stage() {
-      failures+=("$1")
-      failed=$((failed + 1))
+    results=$(mktemp -d)
+    stage_no=0
+    # run_stage NAME KIND [--quiet] COMMAND...: KIND is "counted" (prints
+    # "LABEL: N passed, N failed" lines) or "plain" (its exit status alone);
+    # --quiet keeps the output in the log only. Returns the exit status.
+    run_stage() {
+      local name=$1 kind=$2 quiet=0 rc log
+      shift 2
+      [ "$1" = --quiet ] && { quiet=1; shift; }
+      stage_no=$((stage_no + 1))
+      log=$results/$(printf '%02d' "$stage_no")-$name
+      echo "$kind" >"$log.kind"
+      if [ "$quiet" -eq 1 ]; then
+        "$@" >"$log.log" 2>&1
+        rc=$?
+      else
+        "$@" 2>&1 | tee "$log.log"
+        rc=${PIPESTATUS[0]}
+      fi
+      echo "$rc" >"$log.rc"
+      if [ "$quiet" -eq 1 ] && [ "$rc" -ne 0 ]; then tail -n 60 "$log.log"; fi
+      return "$rc"
     }
-    logs=$(mktemp -d)
+
+    # The test command's own checks: the summary's logic, and no atomic
+    # wait in the tree.
+    run_stage summary-test counted bash scripts/test-summary_test.sh
+    run_stage atomic-wait-check-test counted bash scripts/check-atomic-waits_test.sh
+    run_stage atomic-wait-check plain bash scripts/check-atomic-waits.sh
 
     # Linux: ASan+UBSan build and both suites.
-    if cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON &&
-       cmake --build build/asan -j "$jobs"; then
-      export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-      export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    if run_stage linux-build plain sh -c 'cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON &&
+         cmake --build build/asan -j "$1"' sh "$jobs"; then
       # The credential-store tests need a Secret Service: give the tests a
       # private D-Bus session with gnome-keyring's secret component.
-      scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 \
-        2>&1 | tee "$logs/ctest"
-      ctest_rc=${PIPESTATUS[0]}
-      line=$(grep -E '[0-9]+ tests failed out of [0-9]+$' "$logs/ctest" | tail -n 1)
-      if [ -n "$line" ]; then
-        n_failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)$/\1/')
-        n_total=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)$/\2/')
-        passed=$((passed + n_total - n_failed))
-        failed=$((failed + n_failed))
-        [ "$n_failed" -eq 0 ] || failures+=("Linux suites: $n_failed failed")
-      elif [ "$ctest_rc" -ne 0 ]; then
-        fail_stage "Linux suites (no count)"
-      fi
-    else
-      fail_stage "Linux build"
+      run_stage linux-suites counted \
+        scripts/with-test-services.sh ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
     fi
 
-    # Windows: the cross build, both suites under Wine, and a screenshot of the
-    # sign-in page drawn by the Windows platform plugin.
-    if bash scripts/windows-build.sh build >"$logs/windows-build" 2>&1; then
-      tail -n 3 "$logs/windows-build"
-      bash scripts/windows-build.sh test 2>&1 | tee "$logs/windows-test"
-      while read -r suite n_passed n_failed; do
-        passed=$((passed + n_passed))
-        failed=$((failed + n_failed))
-        [ "$n_failed" -eq 0 ] || failures+=("Windows $suite: $n_failed failed")
-      done < <(sed -nE 's/^windows ([a-z_]+): ([0-9]+) passed, ([0-9]+) failed$/\1 \2 \3/p' "$logs/windows-test")
-      grep -qE '^windows [a-z_]+: ' "$logs/windows-test" || fail_stage "Windows suites (no count)"
-      bash scripts/windows-build.sh screenshot || fail_stage "Windows screenshot"
-      # The installer and the self-update end to end under Wine; the driver
-      # is a program of the Linux build above.
-      LARKENO_LINUX_BUILD=build/asan bash scripts/windows-build.sh installer-test >"$logs/windows-installer" 2>&1
-      installer_rc=$?
-      if line=$(grep -E '^windows installer: [0-9]+ passed, [0-9]+ failed$' "$logs/windows-installer"); then
-        grep '^windows-build: installer test' "$logs/windows-installer"
-        [ "$installer_rc" -eq 0 ] || cat "$logs/windows-installer"
-        n_passed=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed$/\1/')
-        n_failed=$(echo "$line" | sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed$/\2/')
-        passed=$((passed + n_passed))
-        failed=$((failed + n_failed))
-        [ "$n_failed" -eq 0 ] || failures+=("Windows installer: $n_failed failed")
-      else
-        tail -n 60 "$logs/windows-installer"
-        fail_stage "Windows installer (no count)"
-      fi
-    else
-      tail -n 60 "$logs/windows-build"
-      fail_stage "Windows build"
+    # Windows: the cross build, both suites and the layout test under Wine,
+    # a screenshot of the sign-in page drawn by the Windows platform plugin,
+    # and the installer with the self-update end to end (its driver is a
+    # program of the Linux build above).
+    if run_stage windows-build plain --quiet bash scripts/windows-build.sh build; then
+      grep -E '^windows-build: (Debian source packages|built in)' "$results"/*-windows-build.log
+      run_stage windows-test counted bash scripts/windows-build.sh test
+      run_stage windows-screenshot plain bash scripts/windows-build.sh screenshot
+      run_stage windows-installer counted --quiet \
+        env LARKENO_LINUX_BUILD=build/asan bash scripts/windows-build.sh installer-test
+      grep -E '^(windows-build: installer test|windows installer: )' "$results"/*-windows-installer.log
     fi
 
     # A short fuzzing pass over every reader of outside data, with the regressions.
-    scripts/fuzz.sh 20 || fail_stage "fuzzing"
-    rm -rf "$logs"
+    run_stage fuzzing plain scripts/fuzz.sh 20
 
-    for f in "${failures[@]}"; do echo "FAILED: $f"; done
-    echo "tests: ${passed} passed, ${failed} failed"
-    [ "$failed" -eq 0 ] && [ ${#failures[@]} -eq 0 ]
+    bash scripts/test-summary.sh "$results"
+    status=$?
+    rm -rf "$results"
+    exit "$status"
     ;;
   *)
     echo "usage: $0 run|test" >&2

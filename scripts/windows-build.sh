@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows x86-64 build, cross-compiled on Debian with MinGW-w64 and run
 # under Wine. Stages (default: all):
-#   deps        fetch the pinned source packages; build the static
-#               dependencies and Qt into the cache (skipped when cached)
+#   deps        fetch Debian's source packages (the newest served whole);
+#               build the static dependencies and Qt into the cache
+#               (skipped when cached)
 #   build       build the core, the launcher and both suites into build/win
 #               (-Wall -Wextra -Werror); the program and its DLLs land in
 #               build/win/bin
@@ -26,9 +27,9 @@ cd "$root"
 
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev perl
-  g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool
+  g++-mingw-w64-x86-64-posix nasm wine wine64 autoconf automake libtool
   qt6-base-dev qt6-base-dev-tools libtomlplusplus-dev librsvg2-bin xvfb xauth x11-utils imagemagick python3
-  nsis minisign xdotool
+  fonts-dejavu-core nsis minisign xdotool osslsigncode icoutils openssl
 )
 . scripts/packages.sh
 . scripts/windows-deps.sh
@@ -44,125 +45,8 @@ elif [ "$(id -u)" -eq 0 ]; then
 else
   cache=${XDG_CACHE_HOME:-$HOME/.cache}/larkeno
 fi
-sources_dir=$cache/sources
 
 say() { echo "windows-build: $*"; }
-
-# Source packages come from the deb-src twin of the machine's Debian entry.
-ensure_deb_src() {
-  local list=/etc/apt/sources.list.d/larkeno-deb-src.sources sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-  if [ ! -f "$list" ]; then
-    local src=/etc/apt/sources.list.d/debian.sources
-    if [ ! -f "$src" ]; then
-      say "no $src to derive the source entries from" >&2
-      return 1
-    fi
-    sed 's/^Types: deb$/Types: deb-src/' "$src" | $sudo_cmd tee "$list" >/dev/null
-    $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 update -qq
-  fi
-}
-
-# Downloads each name=version into $sources_dir/<name>/ once; a version the
-# archive does not serve stops the build, naming it.
-fetch_sources() {
-  local spec name dir tmp
-  mkdir -p "$sources_dir"
-  for spec in "$@"; do
-    name=${spec%%=*}
-    dir=$sources_dir/$name
-    if [ -f "$dir/.ok" ] && [ "$(cat "$dir/.ok")" = "$spec" ]; then continue; fi
-    tmp=$(mktemp -d "$sources_dir/.fetch.XXXXXX")
-    if ! (cd "$tmp" && apt-get source --download-only -qq "$spec" >"$tmp/.log" 2>&1); then
-      grep -E '^(E|Err):' "$tmp/.log" >&2 || cat "$tmp/.log" >&2
-      rm -rf "$tmp"
-      say "FAILED to download the Debian source package $spec" >&2
-      return 1
-    fi
-    echo "$spec" >"$tmp/.ok"
-    rm -rf "$dir"
-    mv "$tmp" "$dir"
-  done
-}
-
-# Runs the given functions at once; fails when any of them failed.
-run_parallel() {
-  local pids=() names=() i failed=0
-  for f in "$@"; do
-    "$f" &
-    pids+=($!)
-    names+=("$f")
-  done
-  for i in "${!pids[@]}"; do
-    if ! wait "${pids[$i]}"; then
-      say "FAILED: ${names[$i]}" >&2
-      failed=1
-    fi
-  done
-  return "$failed"
-}
-
-# Builds one cached tree: `cached_stage NAME FUNCTION KEY_TEXT` sets
-# $stage_prefix to $cache/NAME-<key>. The tree is built in place under a lock
-# and marked whole only at the end; a tree without the mark (an interrupted
-# build) is removed and built again.
-cached_stage() {
-  local name=$1 fn=$2 key start
-  key=$(printf '%s' "$3" | sha256sum | cut -c1-16)
-  stage_prefix=$cache/$name-$key
-  mkdir -p "$cache"
-  exec {lock}>"$cache/.$name-$key.lock"
-  flock "$lock"
-  if [ -f "$stage_prefix/.complete" ]; then
-    say "$name: cached in $stage_prefix"
-    exec {lock}>&-
-    return 0
-  fi
-  start=$(date +%s)
-  say "$name: building into $stage_prefix"
-  rm -rf "$stage_prefix" "$cache/work-$name-$key"
-  work=$cache/work-$name-$key
-  prefix=$stage_prefix
-  mkdir -p "$work" "$prefix"
-  "$fn"
-  rm -rf "$work"
-  date -u +%FT%TZ >"$prefix/.complete.tmp"
-  mv "$prefix/.complete.tmp" "$prefix/.complete"
-  say "$name: built in $(( $(date +%s) - start )) s"
-  exec {lock}>&-
-}
-
-compiler_id() { "$win_cxx" --version | head -n 1; }
-
-deps() {
-  install_missing "${packages[@]}"
-  ensure_deb_src
-  fetch_sources "${deps_sources[@]}" "${qt_sources[@]}"
-  local common deps_key qt_key
-  common="$(compiler_id)
-$(cat cmake/mingw-w64-x86_64.cmake)
-$(declare -f unpack_source dep_cmake dep_build)"
-  deps_key="$common
-${deps_sources[*]}
-toml++ $(dpkg-query -W -f='${Version}' libtomlplusplus-dev)
-$(declare -f deps_stage run_parallel $(compgen -A function build_))"
-  qt_key="$common
-${qt_sources[*]}
-host Qt $(dpkg-query -W -f='${Version}' qt6-base-dev)
-$(declare -f qt_stage)"
-  # The two trees are independent: build them side by side.
-  ( cached_stage deps deps_stage "$deps_key" ) &
-  local deps_pid=$!
-  ( cached_stage qt qt_stage "$qt_key" ) &
-  local qt_pid=$! failed=0
-  wait "$deps_pid" || failed=1
-  wait "$qt_pid" || failed=1
-  [ "$failed" -eq 0 ] || return 1
-  cached_stage deps deps_stage "$deps_key" >/dev/null
-  deps_prefix=$stage_prefix
-  cached_stage qt qt_stage "$qt_key" >/dev/null
-  qt_prefix=$stage_prefix
-}
 
 # The MinGW runtime DLLs the programs link against.
 mingw_runtime_dlls() {
@@ -177,7 +61,7 @@ build() {
   start=$(date +%s)
   cmake -S . -B "$build_dir" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DLARKENO_WINDOWS_PREFIXES="$deps_prefix;$qt_prefix" \
+    -DLARKENO_WINDOWS_PREFIXES="$base_prefix;$deps_prefix;$qt_prefix" \
     -DCMAKE_BUILD_TYPE=Debug -DLARKENO_TESTS=ON
   cmake --build "$build_dir" -j "$jobs"
   # The deployable folder: the programs with Qt's DLLs and plugins and the
@@ -192,6 +76,7 @@ build() {
   done
   # shellcheck disable=SC2046
   cp -u $(mingw_runtime_dlls) "$bin/"
+  write_notices "$bin/THIRD-PARTY-NOTICES.txt"
   say "built in $(( $(date +%s) - start )) s: $bin/larkeno_launcher.exe"
 }
 
@@ -210,6 +95,41 @@ wine_env() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
+  wine_fonts
+}
+
+# The Windows UI fonts that programs ask for, replaced by DejaVu Sans: a
+# fresh prefix names Tahoma, cannot load it, and draws a serif fallback, so
+# the layout test and the screenshots would measure a font no player has.
+# DejaVu Sans is a sans font at least as wide as Segoe UI.
+wine_fonts() {
+  grep -q '^"Segoe UI"="DejaVu Sans"' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+  local font
+  # Segoe UI last: its entry marks the prefix as done.
+  for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "MS Sans Serif" "Arial" "Verdana" "Segoe UI"; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /d "DejaVu Sans" /f >/dev/null 2>&1
+  done
+  wineserver -w
+}
+
+# Starts Xvfb with screen $2 (WxHxD) on a display that the server picks
+# itself (-displayfd: no race with the other jobs' servers on this machine);
+# sets xvfb_display (":N") and xvfb_pid. $1 is a private directory for the
+# handshake, and for the frame buffer file (Xvfb_screen0) when $3 is "fb".
+start_xvfb() {
+  local dir=$1 size=$2 n fb=()
+  [ "${3:-}" = fb ] && fb=(-fbdir "$dir")
+  mkfifo "$dir/display"
+  # -noreset: what a stage sets on the root window (the work area) stays
+  # when the last client leaves.
+  Xvfb -displayfd 3 -screen 0 "$size" ${fb[@]+"${fb[@]}"} -noreset -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  if ! read -r -t 30 n <"$dir/display"; then
+    say "Xvfb did not start" >&2
+    kill "$xvfb_pid" 2>/dev/null
+    return 1
+  fi
+  xvfb_display=:$n
 }
 
 # Runs one suite under Wine with a time-out and prints its count line.
@@ -230,6 +150,13 @@ run_suite() {
     # A crash or the time-out: the test that was running has failed.
     failed=1
     if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then say "$name: timed out after $limit s"; else say "$name: exited with $rc"; fi
+    grep '^\[ RUN      \]' "$log" | tail -n 1
+  elif ! grep -qE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$log"; then
+    # Ended without the runner's last lines (a crash that Wine's debugger
+    # caught): the test that was running has failed, and those after it
+    # never ran.
+    failed=$((failed + 1))
+    say "$name: ended before its last test"
     grep '^\[ RUN      \]' "$log" | tail -n 1
   elif [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then
     # Every test skipped, or none matched: nothing was proven.
@@ -259,15 +186,46 @@ run_tests() {
   start=$(date +%s)
   (
     export LARKENO_SCREENSHOT_DIR="Z:$shots"
-    qt_platform=windows
-    suite_wrapper=(xvfb-run -a -s "-screen 0 1920x1080x24")
-    run_suite "launcher_tests LayoutTest.* (Windows platform, Xvfb)" launcher_tests 300 "$logs/layout_tests.log" \
-      --gtest_filter='LayoutTest.*'
+    run_on_screen "launcher_tests LayoutTest.* (Windows platform, Xvfb)" 1920x1080x24 "$logs/layout_tests.log" \
+      'LayoutTest.*'
   ) || failed=1
   say "layout test: $(( $(date +%s) - start )) s; screenshots in $shots"
+  # The main window's size and place on a screen whose work area leaves a
+  # taskbar strip: 1280×720 (1920×1080 at 150 %) less 48 pixels at the bottom.
+  run_on_screen launcher_work_area 1280x720x24 "$logs/work_area_tests.log" \
+    'OpenMainWindowTest.FitsAndIsCentredInTheAreaAboveTheTaskbar' 672 || failed=1
   wineserver -k 2>/dev/null || true
   return "$failed"
 }
+
+# Runs launcher_tests with the Windows platform plugin on an Xvfb screen of
+# its own. Arguments: the label, the screen (WxHxD), the log, the test
+# filter, and, for a taskbar strip at the bottom, the work area's height.
+# Wine's virtual display has no taskbar: Wine takes the work area from the
+# root window's _NET_WORKAREA once the root says it supports it. A Wine
+# server still up from the runs without a display would give the programs
+# its display-less desktop (1024×768, no work area): each run has its own.
+run_on_screen() {
+  local label=$1 size=$2 log=$3 filter=$4 work_height=${5:-}
+  wineserver -k 2>/dev/null || true
+  (
+    qt_platform=windows
+    xvfb_dir=$(mktemp -d)
+    start_xvfb "$xvfb_dir" "$size" || { echo "windows $label: 0 passed, 1 failed"; exit 1; }
+    if [ -n "$work_height" ]; then
+      DISPLAY=$xvfb_display xprop -root -f _NET_SUPPORTED 32a -set _NET_SUPPORTED _NET_WORKAREA
+      DISPLAY=$xvfb_display xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, ${size%%x*}, $work_height"
+    fi
+    suite_wrapper=(env DISPLAY="$xvfb_display")
+    run_suite "$label" launcher_tests 300 "$log" --gtest_filter="$filter" || rc=$?
+    wineserver -k 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$xvfb_dir"
+    exit "${rc:-0}"
+  )
+}
+
 
 # The launcher under Wine on a virtual display, with the real Windows
 # platform plugin, against a loopback API that answers nothing useful: the
@@ -278,9 +236,8 @@ screenshot() {
   work=$(mktemp -d)
   mkdir -p "$(dirname "$shot")"
   rm -f "$shot"
-  display=:$(( 90 + RANDOM % 400 ))
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  start_xvfb "$work" 1280x800x24 || { rm -rf "$work"; return 1; }
+  display=$xvfb_display
   mkdir -p "$work/api"
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' >"$work/port"
   port=$(cat "$work/port")
@@ -345,6 +302,7 @@ launcher_files() {
   cp "$qt_prefix"/plugins/imageformats/{qjpeg,qgif,qwebp,qico}.dll "$dest/imageformats/"
   # shellcheck disable=SC2046
   cp $(mingw_runtime_dlls) "$dest/"
+  write_notices "$dest/THIRD-PARTY-NOTICES.txt"
   # Without their symbol tables: half the size.
   find "$dest" -name '*.dll' -exec "$triple-strip" --strip-unneeded {} +
 }
@@ -356,17 +314,57 @@ release_build() {
   shift
   cmake -S . -B "$dir" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DLARKENO_WINDOWS_PREFIXES="$deps_prefix;$qt_prefix" \
+    -DLARKENO_WINDOWS_PREFIXES="$base_prefix;$deps_prefix;$qt_prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DLARKENO_TESTS=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target larkeno_launcher
   rm -rf "$dir/deploy"
   mkdir -p "$dir/deploy"
   cp "$dir/bin/larkeno_launcher.exe" "$dir/deploy/"
+  bash scripts/windows-sign.sh "$dir/deploy/larkeno_launcher.exe"
   launcher_files "$dir/deploy"
 }
 
 # The version a build folder was configured with.
 configured_version() { sed -n 's/^LARKENO_VERSION:STRING=//p' "$1/CMakeCache.txt"; }
+
+# A self-signed code-signing certificate in DIR: sign.pem (the certificate),
+# sign.p12 (with its key) and sign.pass (the password of that file).
+throwaway_certificate() {
+  local dir=$1
+  openssl rand -hex 16 >"$dir/sign.pass"
+  openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Larkeno throw-away test signer" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$dir/sign.key" -out "$dir/sign.pem" 2>/dev/null
+  openssl pkcs12 -export -in "$dir/sign.pem" -inkey "$dir/sign.key" -passout "file:$dir/sign.pass" \
+    -out "$dir/sign.p12"
+}
+
+# Checks a program of the build: the product's icon at every size Windows
+# shows, the version resource of VERSION, and, when a certificate is given,
+# an Authenticode signature that osslsigncode verifies against it.
+# Arguments: the program, the version, the certificate (PEM) or nothing.
+check_windows_program() {
+  local file=$1 version=$2 certificate=${3:-} dir sizes size ok=0
+  dir=$(mktemp -d)
+  wrestool -x -t 14 "$file" >"$dir/icon.ico" 2>/dev/null || true
+  sizes=$(icotool -l "$dir/icon.ico" 2>/dev/null | sed -n 's/.*--width=\([0-9]*\).*/\1/p' | sort -n | uniq | tr '\n' ' ')
+  for size in 16 20 24 32 40 48 64 256; do
+    case " $sizes" in *" $size "*) ;; *) say "$file: no $size-pixel icon (it has: $sizes)" >&2; ok=1 ;; esac
+  done
+  wrestool -x --raw -t 16 "$file" >"$dir/version" 2>/dev/null || true
+  if ! strings -el "$dir/version" | grep -qx "$version"; then
+    say "$file: no version resource of $version" >&2
+    ok=1
+  fi
+  if [ -n "$certificate" ] && ! osslsigncode verify -CAfile "$certificate" -in "$file" >"$dir/verify" 2>&1; then
+    say "$file: the signature does not verify" >&2
+    cat "$dir/verify" >&2
+    ok=1
+  fi
+  rm -rf "$dir"
+  [ "$ok" -eq 0 ] && say "$file: icon, version $version and signature checked"
+  return "$ok"
+}
 
 # The installer of the release build: build/artifacts/larkeno-launcher-<version>-setup.exe.
 installer() {
@@ -384,13 +382,17 @@ installer() {
 # it; then build/…/installer_e2e_test drives them under Wine and Xvfb.
 installer_test() {
   deps
-  local start work old new display xvfb_pid rc=0
+  local start work old new rc=0
   start=$(date +%s)
   work=$(mktemp -d)
   minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
   minisign -G -W -p "$work/other.pub" -s "$work/other.sec" >/dev/null
   local key
   key=$(base64 -w0 "$work/key.pub")
+  # A throw-away code-signing certificate: both builds sign their programs
+  # with it, as a community's build signs with its own.
+  throwaway_certificate "$work"
+  export LARKENO_SIGN_PKCS12=$work/sign.p12 LARKENO_SIGN_PASSWORD_FILE=$work/sign.pass
 
   # Both versions side by side, each with half the jobs.
   local old_dir=$root/build/win-e2e-old new_dir=$root/build/win-e2e-new
@@ -403,6 +405,8 @@ installer_test() {
   wait "$old_pid" || { cat "$work/old.log"; rc=1; }
   [ "$rc" -eq 0 ] || return 1
   [ "$(configured_version "$old_dir")" = "$old" ] || { say "the build's version is not $old" >&2; return 1; }
+  # A file of the older version that the newer one no longer has: the update removes it.
+  echo "installed by $old only" >"$old_dir/deploy/retired.txt"
   # Compressing takes half a minute each: both at once.
   bash scripts/make-installer.sh "$old_dir/deploy" "$old" "$work/old-setup.exe" >/dev/null &
   local old_setup_pid=$!
@@ -412,6 +416,16 @@ installer_test() {
   minisign -S -s "$work/key.sec" -m "$work/new-setup.exe" -x "$work/new.minisig" -t "larkeno-launcher $new" >/dev/null
   minisign -S -s "$work/other.sec" -m "$work/new-setup.exe" -x "$work/bad.minisig" -t "larkeno-launcher $new" >/dev/null
   say "installer test: both installers made in $(( $(date +%s) - start )) s"
+  local checks_passed=0 checks_failed=0
+  local program
+  for program in "$work/old-setup.exe:$old" "$work/new-setup.exe:$new" "$old_dir/deploy/larkeno_launcher.exe:$old" \
+      "$new_dir/deploy/larkeno_launcher.exe:$new"; do
+    if check_windows_program "${program%:*}" "${program##*:}" "$work/sign.pem"; then
+      checks_passed=$((checks_passed + 1))
+    else
+      checks_failed=$((checks_failed + 1))
+    fi
+  done
 
   # The driver is a Linux program of the test build.
   local linux_dir=${LARKENO_LINUX_BUILD:-$root/build/asan}
@@ -423,18 +437,15 @@ installer_test() {
 
   # A screen of its own, kept in a file that the driver reads; Xvfb names
   # its display once it is ready.
-  mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 30 display <"$work/display" || { say "Xvfb did not start" >&2; kill "$xvfb_pid"; return 1; }
+  start_xvfb "$work" 1280x800x24 fb || return 1
 
   local test_start=$(date +%s) log=$work/driver.log
-  DISPLAY=:$display \
+  DISPLAY=$xvfb_display \
   LARKENO_E2E_OLD_SETUP=$work/old-setup.exe LARKENO_E2E_OLD_DEPLOY=$old_dir/deploy LARKENO_E2E_OLD_VERSION=$old \
   LARKENO_E2E_NEW_SETUP=$work/new-setup.exe LARKENO_E2E_NEW_DEPLOY=$new_dir/deploy LARKENO_E2E_NEW_VERSION=$new \
   LARKENO_E2E_NEW_SIGNATURE=$(base64 -w0 "$work/new.minisig") \
   LARKENO_E2E_BAD_SIGNATURE=$(base64 -w0 "$work/bad.minisig") \
-  LARKENO_E2E_FRAMEBUFFER=$work/Xvfb_screen0 \
+  LARKENO_E2E_FRAMEBUFFER=$work/Xvfb_screen0 LARKENO_E2E_CERTIFICATE=$work/sign.pem \
     timeout --kill-after=20 600 "$linux_dir/packaging/installer_e2e_test" --gtest_color=no >"$log" 2>&1 || rc=$?
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
@@ -445,6 +456,9 @@ installer_test() {
     cat "$log"
     [ "$failed" -eq 0 ] && failed=1
   fi
+  passed=$((passed + checks_passed))
+  failed=$((failed + checks_failed))
+  [ "$checks_failed" -eq 0 ] || rc=1
   say "installer test: $(( $(date +%s) - test_start )) s under Wine, $(( $(date +%s) - start )) s in all"
   echo "windows installer: $passed passed, $failed failed"
   rm -rf "$work"
@@ -458,6 +472,8 @@ case "${1:-all}" in
   screenshot) screenshot ;;
   installer) installer ;;
   installer-test) installer_test ;;
-  all) build && run_tests && screenshot ;;
+  # One after the other, each stopping at its first error (a function
+  # tested with && would run on past it).
+  all) build; run_tests; screenshot ;;
   *) echo "usage: $0 deps|build|test|screenshot|installer|installer-test|all" >&2; exit 2 ;;
 esac

@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 
+#include "platform.h"
 #include "windows_text.h"
 
 #include <utility>
@@ -93,7 +94,7 @@ Result<ChildProcess> spawn_process(const ProcessCommand& command, const std::fil
     // Only the handles named in the child's handle list below are inherited,
     // so marking these inheritable hands nothing else of ours to the child.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle out(CreateFileW(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle out(CreateFileW(system_path(output_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (out.get() == nullptr) return CoreError::io(output_file, last_error());
     HANDLE err_raw = nullptr;

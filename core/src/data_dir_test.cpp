@@ -1,5 +1,10 @@
 #include "data_dir.h"
 
+#include "file_lock.h"
+#include "files.h"
+#include "install_id.h"
+#include "platform.h"
+#include "settings.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
@@ -87,6 +92,38 @@ TEST(DataDirTest, Layout) {
     };
     for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
     EXPECT_EQ(dir.instance_dir("survival-1"), dir.instance_dir("survival-1"));
+}
+
+// A long user name or a profile's deep files take paths past 260
+// characters, which Windows refuses in their usual form unless a system
+// setting is on: every file call of the data directory must still work.
+TEST(DataDirTest, PathsPast300CharactersWork) {
+    TempDir tmp;
+    fs::path deep = tmp.path();
+    while (deep.native().size() < 240) deep /= "a-folder-with-a-rather-long-name";
+    const DataDir data{deep / "Larkeno"};
+    const fs::path config = data.instance_dir("survival") / "config" / "a-mod-with-a-long-name" / "settings.json";
+    ASSERT_GT(config.native().size(), 300u);
+
+    EXPECT_TRUE(load_or_create_install_id(data).has_value());
+    Settings settings;
+    settings.jvm_args = "-Dlong=1";
+    ASSERT_TRUE(settings.save(data.settings_file()));
+    EXPECT_EQ(Settings::load(data.settings_file()).jvm_args, "-Dlong=1");
+
+    std::error_code ec;
+    EXPECT_TRUE(platform::create_directories(config.parent_path(), ec)) << ec.message();
+    // A dead writer's leftover is cleared on the way.
+    TempDir::write(json_tmp_path(config), "left by a writer that died");
+    ASSERT_TRUE(replace_json_file(config, R"({"deep":true})"));
+    EXPECT_FALSE(fs::exists(platform::system_path(json_tmp_path(config))));
+    EXPECT_EQ(read_file(config).value_or(""), R"({"deep":true})");
+    EXPECT_EQ(platform::regular_file_size(config.c_str()), 13u);
+    auto lock = lock_file(lock_file_for(data.instance_dir("survival")));
+    ASSERT_TRUE(lock.ok() && *lock) << (lock.ok() ? "" : lock.error().message());
+    lock->reset();
+    EXPECT_FALSE(platform::remove_file(config));
+    EXPECT_FALSE(fs::exists(platform::system_path(config)));
 }
 
 }  // namespace

@@ -22,6 +22,12 @@ std::string ParseError::message() const {
 }
 
 std::string path_display(const std::filesystem::path& p) {
+#ifdef _WIN32
+    // The long form the system calls are given reads as the usual one.
+    std::wstring_view text(p.native());
+    if (text.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + utf8::lossy(text.substr(8));
+    if (text.starts_with(L"\\\\?\\") && text.size() >= 6 && text[5] == L':') return utf8::lossy(text.substr(4));
+#endif
     return utf8::lossy(p.native());
 }
 

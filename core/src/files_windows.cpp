@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -74,25 +76,42 @@ bool is_sharing_failure(DWORD code) {
     return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+// Opens what stands at `path` itself for deletion: a link or junction is
+// opened as the link, never followed, and a directory can be opened too.
+// Every kind of sharing, so that only a handle that refuses deletion (a live
+// writer's) stands in the way.
+std::error_code open_name_for_removal(const std::filesystem::path& path, HANDLE& out) {
+    out = ::CreateFileW(system_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return last_error();
+    return {};
+}
+
+// The name goes when the last handle to it closes.
+bool mark_for_deletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 }  // namespace
 
 TempSlot reclaim_temp_slot(const std::filesystem::path& path) {
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD code = ::GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? TempSlot::Free : TempSlot::Foreign;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (std::error_code ec = open_name_for_removal(path, handle)) {
+        if (ec == std::errc::no_such_file_or_directory) return TempSlot::Free;
+        // Opening for deletion fails exactly while a writer holds the file.
+        return is_sharing_failure(static_cast<DWORD>(ec.value())) ? TempSlot::Live : TempSlot::Foreign;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // A link to a directory goes (only the link); a real one stays.
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return TempSlot::Foreign;
-        return ::RemoveDirectoryW(path.c_str()) ? TempSlot::Free : TempSlot::Foreign;
-    }
-    // Deleting fails exactly while a writer holds the file; a link is
-    // removed itself, never what it leads to.
-    if (::DeleteFileW(path.c_str())) return TempSlot::Free;
-    DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND) return TempSlot::Free;
-    return is_sharing_failure(code) ? TempSlot::Live : TempSlot::Foreign;
+    FILE_BASIC_INFO basic{};
+    TempSlot slot = TempSlot::Foreign;
+    // A link to a directory goes (only the link); a real one stays.
+    if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        slot = mark_for_deletion(handle) ? TempSlot::Free : TempSlot::Foreign;
+    ::CloseHandle(handle);
+    return slot;
 }
 
 std::error_code create_own_file(const std::filesystem::path& path, FileAccess access, OwnTempFile::Native*& out) {
@@ -108,7 +127,7 @@ std::error_code create_own_file(const std::filesystem::path& path, FileAccess ac
     }
     // CREATE_NEW fails when anything exists at the path; a reparse point
     // there is the point itself, never where it leads.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, security, CREATE_NEW,
+    HANDLE handle = ::CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     std::error_code ec;
     if (handle == INVALID_HANDLE_VALUE) ec = last_error();
@@ -138,9 +157,7 @@ std::error_code flush_own_file(OwnTempFile::Native& file) {
 
 std::error_code rename_own_file(OwnTempFile::Native& file, const std::filesystem::path&,
                                 const std::filesystem::path& to, Replace replace) {
-    std::error_code ec;
-    const std::wstring target = std::filesystem::absolute(to, ec).native();
-    if (ec) return ec;
+    const std::wstring target = system_path(to).native();
     const std::size_t name_bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t), 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -180,11 +197,7 @@ std::error_code rename_own_file(OwnTempFile::Native& file, const std::filesystem
 std::error_code flush_directory(const std::filesystem::path&) { return {}; }
 
 void close_own_file(OwnTempFile::Native* file, const std::filesystem::path&, bool remove) {
-    if (remove) {
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        ::SetFileInformationByHandle(file->handle, FileDispositionInfo, &disposition, sizeof(disposition));
-    }
+    if (remove) mark_for_deletion(file->handle);
     ::CloseHandle(file->handle);
     delete file;
 }
@@ -193,7 +206,7 @@ std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<
                                    const std::function<bool(std::string_view)>& sink) {
     // Shared for deletion: a writer may rename its new file over this one
     // while it is read.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = ::CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return IoError(last_error());
     // A device name ("nul", "con") opens a device, not a file.
@@ -216,8 +229,18 @@ std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {
-    if (!::DeleteFileW(path.c_str())) return last_error();
-    return {};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (std::error_code ec = open_name_for_removal(path, handle)) return ec;
+    std::error_code ec;
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        ec = last_error();
+    else if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        ec = std::make_error_code(std::errc::is_a_directory);
+    else if (!mark_for_deletion(handle))
+        ec = last_error();
+    ::CloseHandle(handle);
+    return ec;
 }
 
 }  // namespace platform

@@ -111,10 +111,8 @@ Result<OwnTempFile> create_part(DownloadWorker& worker, const DownloadItem& item
         // Made by this call, or meanwhile by another download: tried again.
         const std::filesystem::path parent = item.path.parent_path();
         std::error_code ec;
-        if (!std::filesystem::is_directory(parent, ec)) {
-            if (std::filesystem::create_directories(parent, ec)) worker.made_directory(parent);
-            if (ec) return CoreError::io(parent, ec);
-        }
+        if (platform::create_directories(parent, ec)) worker.made_directory(parent);
+        if (ec) return CoreError::io(parent, ec);
         created = OwnTempFile::create(part, FileAccess::Shared, LeftoverSweep::ByCaller);
     }
     if (created) worker.sweep_leftovers(part);

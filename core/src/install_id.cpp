@@ -97,7 +97,7 @@ std::optional<std::string> load_or_create_install_id(const DataDir& data_dir) {
     std::string id = uuid_v4_text(random);
 
     std::error_code ec;
-    std::filesystem::create_directories(data_dir.root, ec);
+    platform::create_directories(data_dir.root, ec);
     if (ec) {
         warn_not_stored(ec);
         return std::nullopt;

@@ -430,7 +430,7 @@ Result<JavaRuntime> install_java_archive(const fs::path& archive, const fs::path
     staging += ".installing";
     std::error_code ec;
     fs::remove_all(staging, ec);
-    fs::create_directories(staging, ec);
+    platform::create_directories(staging, ec);
     if (ec) return CoreError::io(staging, ec);
 
     bool zip = ends_with_zip(to_utf8(archive));
@@ -462,7 +462,7 @@ runtime::Task<Result<JavaRuntime>> install_java_archive_blocking(fs::path archiv
 
 Result<std::optional<FileLock>> lock_runtime_dir(const fs::path& dir, std::stop_token stop) {
     std::error_code ec;
-    fs::create_directories(dir.parent_path(), ec);
+    platform::create_directories(dir.parent_path(), ec);
     if (ec) return CoreError::io(dir.parent_path(), ec);
     return lock_file(lock_file_for(dir), stop);
 }

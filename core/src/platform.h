@@ -59,6 +59,21 @@ std::string fold_name_case(std::string_view name);
 // The system locale's name ("en_US", "fr-FR"...); empty when unknown.
 std::string system_locale();
 
+// The path as the system's file calls take it whatever its length. On
+// Windows an absolute path on a drive or a share, in the long form that
+// needs no system setting past 260 characters ("\\?\C:\..." and
+// "\\?\UNC\server\share\..."), made absolute, its separators, "." and
+// ".." resolved as Windows resolves them in the usual form; a path already
+// in a long or device form stays as it is. Elsewhere the path itself. Every
+// call into the system with a path of the data directory goes through it
+// on Windows; std::filesystem's own operations do not all take the long
+// form there, hence create_directories below.
+std::filesystem::path system_path(const std::filesystem::path& path);
+
+// Creates the directory and the missing ones above it; true when it created
+// the last one. Failure (a file in the way) through `ec`.
+bool create_directories(const std::filesystem::path& path, std::error_code& ec);
+
 // The length of the regular file that the native path text names, links
 // followed; none when there is no such file or it cannot be examined. Takes
 // the bare text so that a caller checking thousands of files need not build

@@ -116,4 +116,10 @@ std::optional<std::uint64_t> DirectoryLookup::regular_file_size(const std::strin
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::filesystem::path system_path(const std::filesystem::path& path) { return path; }
+
+bool create_directories(const std::filesystem::path& path, std::error_code& ec) {
+    return std::filesystem::create_directories(path, ec);
+}
+
 }  // namespace larkeno::platform

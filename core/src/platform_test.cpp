@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include "error.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
@@ -40,6 +41,48 @@ TEST(PlatformTest, RegularFileSizeFollowsLinksAndKnowsOnlyRegularFiles) {
     EXPECT_EQ(regular_file_size((dir / "sub").c_str()), std::nullopt);
     EXPECT_EQ(regular_file_size((dir / "missing").c_str()), std::nullopt);
     EXPECT_EQ(regular_file_size((dir / "seven" / "below").c_str()), std::nullopt);
+}
+
+TEST(PlatformTest, SystemPathGivesWindowsTheLongForm) {
+#ifdef _WIN32
+    const struct {
+        const wchar_t* given;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\Users\\ana\\settings.json", L"\\\\?\\C:\\Users\\ana\\settings.json"},
+        {L"C:/Users/ana/mods/a.jar", L"\\\\?\\C:\\Users\\ana\\mods\\a.jar"},
+        {L"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
+        {L"\\\\server\\share\\Larkeno\\x", L"\\\\?\\UNC\\server\\share\\Larkeno\\x"},
+        {L"\\\\?\\C:\\already\\long", L"\\\\?\\C:\\already\\long"},
+        {L"\\\\?\\UNC\\server\\share", L"\\\\?\\UNC\\server\\share"},
+        {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(system_path(c.given).native(), c.expected) << path_display(c.given);
+    // A relative path is made absolute first.
+    const std::wstring relative = system_path(L"a\\b").native();
+    EXPECT_TRUE(relative.starts_with(L"\\\\?\\")) << path_display(relative);
+    EXPECT_TRUE(relative.ends_with(L"\\a\\b")) << path_display(relative);
+    // Shown as the user knows it.
+    EXPECT_EQ(path_display(system_path(L"C:\\Users\\ana")), "C:\\Users\\ana");
+    EXPECT_EQ(path_display(system_path(L"\\\\server\\share\\x")), "\\\\server\\share\\x");
+#else
+    for (const char* p : {"/home/ana/.local/share/Larkeno", "relative/x", "a/../b"}) EXPECT_EQ(system_path(p), p);
+#endif
+}
+
+TEST(PlatformTest, CreateDirectoriesMakesEachMissingOneAndStopsAtAFile) {
+    TempDir dir;
+    std::error_code ec;
+    EXPECT_TRUE(platform::create_directories(dir / "a" / "b" / "c", ec));
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b" / "c"));
+    EXPECT_FALSE(platform::create_directories(dir / "a" / "b", ec));  // there already
+    EXPECT_FALSE(ec);
+    TempDir::write(dir / "file", "x");
+    EXPECT_FALSE(platform::create_directories(dir / "file" / "below", ec));
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(platform::create_directories(dir / "file", ec));
+    EXPECT_TRUE(ec);
 }
 
 TEST(PlatformTest, PhysicalMemoryIsKnown) {

@@ -104,26 +104,84 @@ std::string fold_name_case(std::string_view name) {
     return wide::to_utf8(upper).value_or(std::string(name));
 }
 
-std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
-    // One query gives the kind and the length; only a link, whose own
-    // attributes these are, takes the longer way through its target.
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(native, GetFileExInfoStandard, &data)) return std::nullopt;
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
-        return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+std::filesystem::path system_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    // Already long (\\?\), or a device (\\.\) or NT (\??\) path: as it is.
+    if (text.size() >= 4 && (text[0] == L'\\' || text[0] == L'/') && (text[1] == L'\\' || text[1] == L'/' || text[1] == L'?') &&
+        (text[2] == L'?' || text[2] == L'.') && (text[3] == L'\\' || text[3] == L'/'))
+        return path;
+    if (text.empty()) return path;
+    std::wstring full(text.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n);  // n is the size needed, terminator included
     }
-    std::error_code ec;
-    const std::filesystem::path path(native);
-    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)) || ec) return std::nullopt;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::nullopt;
-    return static_cast<std::uint64_t>(size);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return std::filesystem::path(L"\\\\?\\" + full);
+    if (full.size() >= 3 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'\\')
+        return std::filesystem::path(L"\\\\?\\UNC\\" + full.substr(2));
+    return std::filesystem::path(full);
+}
+
+bool create_directories(const std::filesystem::path& path, std::error_code& ec) {
+    ec.clear();
+    const std::wstring target = system_path(path).native();
+    auto is_directory = [](const std::wstring& p) {
+        const DWORD attributes = GetFileAttributesW(p.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    if (is_directory(target)) return false;
+    // Up to the deepest folder that exists, then down creating each one. The
+    // root (\\?\C:\ or \\?\UNC\server\share\) is never created.
+    const std::size_t root_end = target.starts_with(L"\\\\?\\UNC\\")
+                                     ? target.find(L'\\', target.find(L'\\', 8) + 1)
+                                     : target.find(L'\\', 4);
+    std::vector<std::size_t> ends;  // where each missing folder's name ends
+    std::size_t end = target.size();
+    while (!target.empty() && target[end - 1] == L'\\') --end;
+    while (end != std::wstring::npos && root_end != std::wstring::npos && end > root_end + 1 &&
+           !is_directory(target.substr(0, end))) {
+        ends.push_back(end);
+        end = target.rfind(L'\\', end - 1);
+    }
+    bool created = false;
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+        const std::wstring folder = target.substr(0, *it);
+        if (CreateDirectoryW(folder.c_str(), nullptr)) {
+            created = true;
+            continue;
+        }
+        const DWORD code = GetLastError();
+        // Made meanwhile by another: fine, when it is a folder.
+        if (code == ERROR_ALREADY_EXISTS && is_directory(folder)) continue;
+        ec = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? std::make_error_code(std::errc::not_a_directory)
+                                                                       : std::error_code(static_cast<int>(code), std::system_category());
+        return false;
+    }
+    return created;
+}
+
+std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
+    // Links followed, as the file's own attributes come from opening it.
+    HANDLE file = CreateFileW(system_path(native).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    FILE_STANDARD_INFO info{};
+    const bool ok = GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) && !info.Directory;
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
 std::error_code read_file_at(const std::filesystem::path& path, std::uint64_t offset, std::span<char> out) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(system_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {static_cast<int>(GetLastError()), std::system_category()};
     std::error_code ec;
     if (GetFileType(file) != FILE_TYPE_DISK) ec = std::make_error_code(std::errc::invalid_argument);

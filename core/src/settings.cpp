@@ -197,7 +197,7 @@ Result<void> Settings::save(const std::filesystem::path& path) const {
     // and each is whole.
     std::error_code ec;
     if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), ec);
+        platform::create_directories(path.parent_path(), ec);
         if (ec) return CoreError::io(path.parent_path(), ec);
     }
 

@@ -70,11 +70,14 @@ std::optional<int> run_child_role(int argc, char** argv) {
     return it->second(std::vector<std::string>(argv + 3, argv + argc));
 }
 
-TestChild TestChild::start(const std::string& role, std::vector<std::string> args, const std::filesystem::path& dir) {
+std::filesystem::path TestChild::test_binary() { return self_executable(); }
+
+TestChild TestChild::start(const std::string& role, std::vector<std::string> args, const std::filesystem::path& dir,
+                           const std::filesystem::path& program) {
     static std::atomic<int> started{0};
     TestChild child;
     args.insert(args.begin(), {std::string(kRoleFlag), role});
-    platform::ProcessCommand command{self_executable(), std::move(args), dir};
+    platform::ProcessCommand command{program.empty() ? self_executable() : program, std::move(args), dir};
     child.output_ = dir / (role + "-" + std::to_string(++started) + ".out");
     auto process = platform::spawn_process(command, child.output_);
     EXPECT_TRUE(process) << (process ? "" : process.error().message());

@@ -46,10 +46,14 @@ std::optional<int> run_child_role(int argc, char** argv);
 
 class TestChild {
 public:
-    // Starts the test binary in `role` with `args`, working in `dir`, its
-    // output going to a new file in `dir`. Fails the test (and gives an
-    // invalid child) when it cannot start.
-    static TestChild start(const std::string& role, std::vector<std::string> args, const std::filesystem::path& dir);
+    // Starts the test binary (or `program`, a copy of it under another
+    // name) in `role` with `args`, working in `dir`, its output going to a
+    // new file in `dir`. Fails the test (and gives an invalid child) when it
+    // cannot start.
+    static TestChild start(const std::string& role, std::vector<std::string> args, const std::filesystem::path& dir,
+                           const std::filesystem::path& program = {});
+    // The test binary's own path.
+    static std::filesystem::path test_binary();
 
     TestChild(TestChild&&) noexcept = default;
     TestChild& operator=(TestChild&&) noexcept = default;

@@ -126,6 +126,22 @@ QString error_message(const CoreError& error) {
         error.variant());
 }
 
+Message::Message(std::string key, Args args) : source_(Key{std::move(key), std::move(args)}) {}
+
+Message::Message(CoreError error) : source_(std::move(error)) {}
+
+Message Message::plain(QString text) {
+    Message message;
+    message.source_ = std::move(text);
+    return message;
+}
+
+QString Message::text() const {
+    if (const auto* plain = std::get_if<QString>(&source_)) return *plain;
+    if (const auto* key = std::get_if<Key>(&source_)) return t_args(key->key, key->args);
+    return error_message(std::get<CoreError>(source_));
+}
+
 Locale resolve_locale_from(Language language, const QStringList& preferred) {
     switch (language) {
         case Language::En: return Locale::English;

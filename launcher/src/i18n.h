@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace larkeno::app {
@@ -34,6 +35,34 @@ QString lookup(const LocaleTable& table, const LocaleTable& french, std::string_
 QString t_args(std::string_view key, const std::vector<std::pair<std::string, QString>>& args);
 // The text shown to the user for `error`.
 QString error_message(const CoreError& error);
+
+// A message the state holds for the views: kept as what makes it, and written
+// in the language of the moment each time it is read, so that a change of
+// language shows it in the new language as soon as the views draw again.
+class Message {
+public:
+    using Args = std::vector<std::pair<std::string, QString>>;
+
+    // The empty text.
+    Message() = default;
+    // `t_args(key, args)`.
+    explicit Message(std::string key, Args args = {});
+    // `error_message(error)`.
+    explicit Message(CoreError error);
+    // A text that has no other language.
+    static Message plain(QString text);
+
+    QString text() const;
+    // The same text in the current language.
+    bool operator==(const Message& other) const { return text() == other.text(); }
+
+private:
+    struct Key {
+        std::string key;
+        Args args;
+    };
+    std::variant<QString, Key, CoreError> source_;
+};
 
 // The interface language for the settings' language; "auto" follows the
 // user's first preferred interface language.

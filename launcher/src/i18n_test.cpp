@@ -131,6 +131,31 @@ TEST_F(I18nTest, ErrorMessages) {
     }
 }
 
+// A message reads in the language of the moment, however often it changes;
+// a text of no language stays as it is.
+TEST_F(I18nTest, AMessageReadsInTheLanguageOfTheMoment) {
+    struct Case {
+        Message message;
+        QString english;
+        QString french;
+    };
+    const Case cases[] = {
+        {Message("home.play"), "Play", "Jouer"},
+        {Message("launch.crashed", {{"code", "3"}}), "The game stopped unexpectedly (code 3).",
+         QString::fromUtf8("Le jeu s'est arr\u00eat\u00e9 de fa\u00e7on inattendue (code 3).")},
+        {Message(error::SignInDenied{}), "The sign-in was denied.",
+         QString::fromUtf8("La connexion a \u00e9t\u00e9 refus\u00e9e.")},
+        {Message::plain("Back soon"), "Back soon", "Back soon"},
+        {Message(), "", ""},
+    };
+    for (const Case& c : cases) {
+        set_current_locale(Locale::French);
+        EXPECT_EQ(c.message.text(), c.french);
+        set_current_locale(Locale::English);
+        EXPECT_EQ(c.message.text(), c.english);
+    }
+}
+
 TEST_F(I18nTest, ResolveLocale) {
     struct Case {
         Language language;

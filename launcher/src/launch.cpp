@@ -67,11 +67,11 @@ void adopt_started_game(AppState& state, GameProcess game, QString profile_name)
 
 void apply_exit(AppState& state, const Result<std::int32_t>& exit) {
     if (!exit) {
-        state.set_launch_state(launch::Failed{error_message(exit.error())});
+        state.set_launch_state(launch::Failed{Message(exit.error())});
     } else if (*exit == 0) {
         state.set_launch_state(launch::Idle{});
     } else {
-        state.set_launch_state(launch::Failed{t_args("launch.crashed", {{"code", QString::number(*exit)}})});
+        state.set_launch_state(launch::Failed{Message("launch.crashed", {{"code", QString::number(*exit)}})});
     }
     Q_EMIT state.game_event(GameEvent::GameExited);
     state.notify(Topic::Launch);
@@ -151,12 +151,12 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
                 log::error(log_target, "launch failed", {{"error", e.message()}});
                 if (e.is<error::Unauthorized>()) {
                     state.set_launch_state(launch::Idle{});
-                    state.end_session(t("login.session_expired"));
+                    state.end_session(Message("login.session_expired"));
                 } else if (verify_only) {
                     state.set_launch_state(launch::Idle{});
-                    state.launch_notice = Notice{error_message(e), NoticeKind::Error};
+                    state.launch_notice = Notice{Message(e), NoticeKind::Error};
                 } else {
-                    state.set_launch_state(launch::Failed{error_message(e)});
+                    state.set_launch_state(launch::Failed{Message(e)});
                 }
                 state.notify(Topic::Launch);
                 return;
@@ -164,7 +164,7 @@ ForegroundTask start_launch_task(AppState& state, pipeline::LaunchRequest reques
             std::optional<GameProcess> game = done.started ? done.started->take() : std::nullopt;
             if (!game) {
                 state.set_launch_state(launch::Idle{});
-                state.launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
+                state.launch_notice = Notice{Message("launch.verified"), NoticeKind::Success};
                 state.notify(Topic::Launch);
                 return;
             }

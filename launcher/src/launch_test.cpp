@@ -76,7 +76,7 @@ struct LaunchTest : ::testing::Test {
 
 TEST_F(LaunchTest, VerificationEndsIdleWithTheVerifiedNoticeAndStartsNothing) {
     make_state();
-    state->launch_state = launch::Failed{"old error"};
+    state->launch_state = launch::Failed{Message::plain("old error")};
     state->launch(LaunchMode::Verify);
     const auto* preparing = as<launch::Preparing>(state->launch_state);
     ASSERT_NE(preparing, nullptr);
@@ -84,7 +84,7 @@ TEST_F(LaunchTest, VerificationEndsIdleWithTheVerifiedNoticeAndStartsNothing) {
     EXPECT_EQ(preparing->progress, ProgressValue{});
 
     ASSERT_TRUE(wait_until([&] { return idle(); }));
-    EXPECT_EQ(state->launch_notice, (Notice{t("launch.verified"), NoticeKind::Success}));
+    EXPECT_EQ(state->launch_notice, (Notice{Message("launch.verified"), NoticeKind::Success}));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(fs::exists(started_marker));
     EXPECT_EQ(requests("/api/launcher/v1/game/session"), 1u);
@@ -98,7 +98,7 @@ TEST_F(LaunchTest, VerificationEndsIdleWithTheVerifiedNoticeAndStartsNothing) {
 
 TEST_F(LaunchTest, PipelineErrorIsFailedForPlayAndANoticeForVerify) {
     // A local check that fails before any request.
-    const QString expected = error_message(CoreError::invalid_data("JVM arguments", "unterminated quote"));
+    const Message expected(CoreError::invalid_data("JVM arguments", "unterminated quote"));
     for (LaunchMode mode : {LaunchMode::Play, LaunchMode::Verify}) {
         SCOPED_TRACE(mode == LaunchMode::Play ? "play" : "verify");
         make_state(0, false, [](Settings& s) { s.jvm_args = "-Dx='open"; });
@@ -123,6 +123,44 @@ TEST_F(LaunchTest, PipelineErrorIsFailedForPlayAndANoticeForVerify) {
     }
 }
 
+// A launch's error and a verification's result are shown in the language of
+// the moment: made in French, they read in English once it is chosen.
+TEST_F(LaunchTest, ErrorAndVerificationTextsFollowALanguageChange) {
+    testing::LocaleGuard guard;
+    const CoreError error = CoreError::invalid_data("JVM arguments", "unterminated quote");
+    struct Row {
+        LaunchMode mode;
+        const char* jvm_args;
+        std::function<QString()> text;  // what is shown, in the current language
+    };
+    const Row rows[] = {
+        {LaunchMode::Play, "-Dx='open", [&] { return error_message(error); }},
+        {LaunchMode::Verify, "-Dx='open", [&] { return error_message(error); }},
+        {LaunchMode::Verify, "", [] { return t("launch.verified"); }},
+    };
+    for (const Row& row : rows) {
+        set_current_locale(Locale::French);
+        make_state(0, false, [&](Settings& s) {
+            s.jvm_args = row.jvm_args;
+            s.language = Language::Fr;
+        });
+        state->launch(row.mode);
+        ASSERT_TRUE(wait_until([&] { return !as<launch::Preparing>(state->launch_state); }));
+        auto shown = [&] {
+            const auto* failed = as<launch::Failed>(state->launch_state);
+            return failed                ? failed->message.text()
+                   : state->launch_notice ? state->launch_notice->message.text()
+                                          : QString();
+        };
+        const QString french = row.text();
+        EXPECT_EQ(shown().toStdString(), french.toStdString());
+        state->set_language(Language::En);
+        ASSERT_EQ(current_locale(), Locale::English);
+        ASSERT_NE(row.text(), french);
+        EXPECT_EQ(shown().toStdString(), row.text().toStdString());
+    }
+}
+
 TEST_F(LaunchTest, UnauthorizedEndsTheSession) {
     fx.api.route("GET", "/manifests/main.json").respond(Reply::status_only(401));
     for (LaunchMode mode : {LaunchMode::Play, LaunchMode::Verify}) {
@@ -135,7 +173,7 @@ TEST_F(LaunchTest, UnauthorizedEndsTheSession) {
         EXPECT_EQ(logs.find(log::Level::Error, "launch failed").size(), 1u);
         const auto* signed_out = std::get_if<session::SignedOut>(&state->session);
         ASSERT_NE(signed_out, nullptr);
-        EXPECT_EQ(signed_out->notice, t("login.session_expired"));
+        EXPECT_EQ(signed_out->notice, Message("login.session_expired"));
         EXPECT_FALSE(signed_out->can_retry);
     }
 }
@@ -158,7 +196,7 @@ TEST_F(LaunchTest, AnUpdateRequiredRefusesPlayButNotVerify) {
     state->launch(LaunchMode::Verify);
     ASSERT_NE(as<launch::Preparing>(state->launch_state), nullptr);
     ASSERT_TRUE(wait_until([&] { return idle(); }));
-    EXPECT_EQ(state->launch_notice, (Notice{t("launch.verified"), NoticeKind::Success}));
+    EXPECT_EQ(state->launch_notice, (Notice{Message("launch.verified"), NoticeKind::Success}));
 }
 
 TEST_F(LaunchTest, WhilePreparingAnotherLaunchIsRefusedAndCancelStopsThePipeline) {
@@ -208,9 +246,9 @@ TEST_F(LaunchTest, WhilePreparingAnotherLaunchIsRefusedAndCancelStopsThePipeline
 TEST_F(LaunchTest, StartedGameRunsUntilItsExit) {
     struct Case {
         int code;
-        std::optional<QString> failure;
+        std::optional<Message> failure;
     };
-    for (const Case& c : {Case{0, std::nullopt}, Case{3, t_args("launch.crashed", {{"code", "3"}})}}) {
+    for (const Case& c : {Case{0, std::nullopt}, Case{3, Message("launch.crashed", {{"code", "3"}})}}) {
         SCOPED_TRACE(c.code);
         fs::remove(release_marker);
         fs::remove(started_marker);

@@ -1,5 +1,6 @@
 #include "lib.h"
 
+#include "assets.h"
 #include "config.h"
 #include "data_dir.h"
 #include "embedded.h"
@@ -10,10 +11,13 @@
 #include "runtime_bridge.h"
 #include "state.h"
 #include "theme.h"
+#include "updater.h"
 #include "views/root_view.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 #include <memory>
@@ -53,8 +57,10 @@ MainWindow open_main_window(auth::SessionStore session_store, api::CoreContext c
     // here on the GUI thread, so that no quit waits for a background task.
     QObject::connect(app, &QCoreApplication::aboutToQuit, state, [state] { state->save_settings_now(); });
 
+    // The display less the taskbar and the docked bars: a window sized to
+    // the whole display would have its bottom row under the taskbar.
     std::optional<QRect> display;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) display = screen->geometry();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) display = screen->availableGeometry();
     const WindowOptions options = main_window_options(display);
     QGuiApplication::setDesktopFileName(options.app_id);
 
@@ -65,6 +71,10 @@ MainWindow open_main_window(auth::SessionStore session_store, api::CoreContext c
     auto* window = new RootView(state);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Larkeno Launcher"));
+    if (auto logo = Assets::load(QStringLiteral("images/logo.png")); logo && *logo) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(**logo, "PNG")) window->setWindowIcon(QIcon(pixmap));
+    }
     window->setMinimumSize(options.minimum_size);
     window->setGeometry(options.bounds);
     window->show();
@@ -80,6 +90,8 @@ std::optional<StartupError> run(int& argc, char** argv) {
     setup_logging(data_dir->logs_dir());
     log::info("larkeno_launcher", "starting",
               {{"version", launcher_version}, {"data", path_display(data_dir->root)}});
+
+    update::remove_leftovers();
 
     auto config = LauncherConfig::load();
     if (!config) return StartupError{"invalid launcher configuration", config.error()};

@@ -36,7 +36,8 @@ struct WindowOptions {
 };
 
 // The main window's bounds: 1120×720 (each side at most the display's),
-// centred on the primary display; at (0, 0) without one. The minimum size is
+// centred on the primary display's available area (the display less the
+// taskbar); at (0, 0) without one. The minimum size is
 // 980×640, or the window's size on a display too small for that.
 WindowOptions main_window_options(std::optional<QRect> primary_display);
 
@@ -50,7 +51,7 @@ struct MainWindow {
 
 // Applies the palette, creates the application state (which starts its own
 // start-up work), makes the quit write pending settings, and opens the main
-// window on the primary display. The QApplication must exist.
+// window, with the product's icon, on the primary display. The QApplication must exist.
 MainWindow open_main_window(auth::SessionStore session_store, api::CoreContext core, Settings settings);
 
 }  // namespace larkeno::app

@@ -97,12 +97,12 @@ private:
 
 std::shared_ptr<LogFile> open_log_file(const std::filesystem::path& logs_dir) {
     std::error_code ec;
-    std::filesystem::create_directories(logs_dir, ec);
+    platform::create_directories(logs_dir, ec);
     if (ec) return nullptr;
     const auto path = logs_dir / "launcher.log";
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(platform::system_path(path), ec);
     const bool truncate = !ec && size > log_file_keep_limit;
-    std::ofstream out(path, std::ios::binary | std::ios::out | (truncate ? std::ios::trunc : std::ios::app));
+    std::ofstream out(platform::system_path(path), std::ios::binary | std::ios::out | (truncate ? std::ios::trunc : std::ios::app));
     if (!out) return nullptr;
     return std::make_shared<LogFile>(std::move(out));
 }

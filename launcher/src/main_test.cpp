@@ -10,6 +10,7 @@
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -99,6 +100,43 @@ TEST(LauncherStartupTest, ApplicationManifest) {
               std::string::npos);
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+}
+
+// Explorer, the taskbar, the Start menu and the installed programs show the
+// program's first icon and its version resource.
+TEST(LauncherStartupTest, ProductIconAtEverySizeAndVersionResource) {
+    const std::wstring exe = std::filesystem::path(std::u8string(u8"" LARKENO_LAUNCHER_EXE)).wstring();
+    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    // The icon group: a 6-byte header, then 14-byte entries whose first byte
+    // is the width (0 for 256).
+    HRSRC group = ::FindResourceW(module, L"IDI_ICON1", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+    const auto* icons = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
+    const DWORD icons_size = ::SizeofResource(module, group);
+    std::vector<int> widths;
+    for (std::size_t i = 0; i < std::size_t(icons[4] | icons[5] << 8) && 6 + 14 * (i + 1) <= icons_size; ++i)
+        widths.push_back(icons[6 + 14 * i] == 0 ? 256 : icons[6 + 14 * i]);
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (std::vector<int>{16, 20, 24, 32, 40, 48, 64, 256}));
+
+    HRSRC version = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+    ASSERT_NE(version, nullptr);
+    const auto* info = static_cast<const wchar_t*>(::LockResource(::LoadResource(module, version)));
+    const std::wstring text(info, ::SizeofResource(module, version) / sizeof(wchar_t));
+    ::FreeLibrary(module);
+    // The values follow their keys, each padded to 32 bits.
+    const auto value_of = [&](std::wstring_view key) {
+        std::size_t at = text.find(key);
+        if (at == std::wstring_view::npos) return std::wstring();
+        at += key.size();
+        while (at < text.size() && text[at] == L'\0') ++at;
+        return std::wstring(text.substr(at, text.find(L'\0', at) - at));
+    };
+    const std::filesystem::path expected(std::u8string(u8"" LARKENO_VERSION));
+    EXPECT_EQ(value_of(L"ProductVersion"), expected.wstring());
+    EXPECT_EQ(value_of(L"FileVersion"), expected.wstring());
+    EXPECT_EQ(value_of(L"ProductName"), L"Larkeno Launcher");
 }
 #endif
 

@@ -91,9 +91,9 @@ void AppState::load_profiles() {
                 load_news();
                 notify(Topic::Servers);
             } else if (result.error().is<error::Unauthorized>()) {
-                end_session(t("login.session_expired"));
+                end_session(Message("login.session_expired"));
             } else {
-                servers = servers::Failed{error_message(result.error())};
+                servers = servers::Failed{Message(result.error())};
                 notify(Topic::Servers);
             }
         })
@@ -127,7 +127,7 @@ void AppState::load_news() {
             } else {
                 log::warn(log_target, "unable to load the news",
                           {{"error", result.error().message()}, {"server", server_id}});
-                next = news::Failed{t("home.news_error")};
+                next = news::Failed{Message("home.news_error")};
             }
             // Stored under the server it was asked for, selected or not.
             news[server_id] = std::move(next);

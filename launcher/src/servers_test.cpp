@@ -14,18 +14,13 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::AppFixture;
+using testing::LocaleGuard;
 using testing::pump_events;
 using testing::wait_until;
 using testkit::Reply;
 
 constexpr std::string_view servers_path = "/api/launcher/v1/servers";
 constexpr std::string_view news_path = "/api/launcher/v1/news";
-
-// The process-wide language, restored when a test changed it.
-struct LocaleGuard {
-    Locale saved = current_locale();
-    ~LocaleGuard() { set_current_locale(saved); }
-};
 
 std::string png_bytes(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -242,7 +237,7 @@ TEST(ServersLoad, AnErrorLeavesTheListFailedWithItsUserText) {
     ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<servers::Loading>(state->servers); }));
     const auto* failed = std::get_if<servers::Failed>(&state->servers);
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->message, error_message(error::Api{503, "broken", "The list is down"}));
+    EXPECT_EQ(failed->message, Message(error::Api{503, "broken", "The list is down"}));
     EXPECT_TRUE(std::holds_alternative<session::SignedIn>(state->session));
     EXPECT_EQ(state->selected_server(), nullptr);
     EXPECT_TRUE(fx.api.requests(news_path).empty());
@@ -259,7 +254,7 @@ TEST(ServersLoad, UnauthorizedEndsTheSession) {
     ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<session::SignedIn>(state->session); }, 3s));
     const auto* signed_out = std::get_if<session::SignedOut>(&state->session);
     ASSERT_NE(signed_out, nullptr);
-    EXPECT_EQ(signed_out->notice, t("login.session_expired"));
+    EXPECT_EQ(signed_out->notice, Message("login.session_expired"));
     EXPECT_FALSE(signed_out->can_retry);
     EXPECT_TRUE(std::holds_alternative<servers::Loading>(state->servers));
 }
@@ -269,7 +264,7 @@ TEST(ServersLoad, WithoutASessionNothingIsAsked) {
     auto state = fx.make_state();
     state->session_task.reset();
     state->session = session::SignedOut{};
-    state->servers = servers::Failed{"kept"};
+    state->servers = servers::Failed{Message::plain("kept")};
     state->load_profiles();
     pump_events(50ms);
     EXPECT_TRUE(std::holds_alternative<servers::Failed>(state->servers));
@@ -342,7 +337,7 @@ TEST(ServersNews, FailureIsLoggedAndAskedAgainWhenTheServerIsChosenAgain) {
         auto it = state->news.find("alpha");
         return it != state->news.end() && std::holds_alternative<news::Failed>(it->second);
     }));
-    EXPECT_EQ(std::get<news::Failed>(state->news.at("alpha")).message, t("home.news_error"));
+    EXPECT_EQ(std::get<news::Failed>(state->news.at("alpha")).message, Message("home.news_error"));
     EXPECT_EQ(std::get_if<news::Failed>(state->selected_news()), &std::get<news::Failed>(state->news.at("alpha")));
     const auto warnings = capture.find(log::Level::Warn, "unable to load the news");
     ASSERT_EQ(warnings.size(), 1u);
@@ -424,7 +419,7 @@ TEST(ServersSelection, FallsBackToTheFirstServerAndProfile) {
         EXPECT_TRUE(std::holds_alternative<news::Loading>(*state->selected_news()));
     }
 
-    for (ServersState other : {ServersState{servers::Loading{}}, ServersState{servers::Failed{"x"}},
+    for (ServersState other : {ServersState{servers::Loading{}}, ServersState{servers::Failed{Message::plain("x")}},
                                ServersState{servers::Loaded{}}}) {
         state->servers = other;
         EXPECT_EQ(state->selected_server(), nullptr);

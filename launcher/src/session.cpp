@@ -55,9 +55,9 @@ void AppState::restore_session() {
         [this](Result<std::optional<auth::SignIn>> result) {
             if (!result) {
                 if (result.error().is<error::Unauthorized>()) {
-                    session = session::SignedOut{t("login.session_expired"), false};
+                    session = session::SignedOut{Message("login.session_expired"), false};
                 } else {
-                    session = session::SignedOut{error_message(result.error()), true};
+                    session = session::SignedOut{Message(result.error()), true};
                 }
             } else if (!*result) {
                 session = session::SignedOut{};
@@ -76,7 +76,7 @@ void AppState::sign_in() {
         this, [api](std::stop_token stop) { return api.start_device_authorization(std::move(stop)); },
         [this, api, store = session_store, clock = sign_in_clock](Result<api::DeviceAuthorization> started) {
             if (!started) {
-                session = session::SignedOut{error_message(started.error()), false};
+                session = session::SignedOut{Message(started.error()), false};
                 notify(Topic::Session);
                 return;
             }
@@ -108,11 +108,8 @@ void AppState::sign_in() {
                 },
                 [this](Result<auth::SignIn> finished) {
                     if (!finished) {
-                        const CoreError& error = finished.error();
-                        QString notice = error.is<error::SignInDenied>()    ? t("login.denied")
-                                         : error.is<error::SignInExpired>() ? t("login.expired")
-                                                                            : error_message(error);
-                        session = session::SignedOut{std::move(notice), false};
+                        // error_message gives a denied or expired sign-in its own text.
+                        session = session::SignedOut{Message(finished.error()), false};
                         notify(Topic::Session);
                         return;
                     }
@@ -148,7 +145,7 @@ void AppState::sign_out() {
     end_session(std::nullopt);
 }
 
-void AppState::end_session(std::optional<QString> notice) {
+void AppState::end_session(std::optional<Message> notice) {
     runtime::spawn_blocking([store = session_store] { clear_stored_session(store); }).detach();
     session_task.reset();
     // A running game outlives the session; only a preparation stops.

@@ -143,9 +143,9 @@ TEST(SessionRestoreTest, FailuresEndSignedOutAndOnlyARefusedTokenIsForgotten) {
         ASSERT_TRUE(h.is<session::SignedOut>());
         ASSERT_TRUE(h.signed_out().notice);
         if (c.notice) {
-            EXPECT_EQ(h.signed_out().notice->toStdString(), c.notice->toStdString());
+            EXPECT_EQ(h.signed_out().notice->text().toStdString(), c.notice->toStdString());
         } else {
-            EXPECT_FALSE(h.signed_out().notice->isEmpty());
+            EXPECT_FALSE(h.signed_out().notice->text().isEmpty());
         }
         EXPECT_EQ(h.signed_out().can_retry, c.can_retry);
         EXPECT_EQ(fx.file_store().load(), c.token_kept ? std::optional<std::string>("tok-1") : std::nullopt);
@@ -264,9 +264,9 @@ TEST(SignInTest, FailuresEndSignedOutWithTheirNoticeAndStoreNothing) {
         ASSERT_TRUE(h.is<session::SignedOut>());
         ASSERT_TRUE(h.signed_out().notice);
         if (c.notice) {
-            EXPECT_EQ(h.signed_out().notice->toStdString(), c.notice->toStdString());
+            EXPECT_EQ(h.signed_out().notice->text().toStdString(), c.notice->toStdString());
         } else {
-            EXPECT_FALSE(h.signed_out().notice->isEmpty());
+            EXPECT_FALSE(h.signed_out().notice->text().isEmpty());
         }
         EXPECT_FALSE(h.signed_out().can_retry);
         EXPECT_EQ(h.opened.size(), c.browser_opened ? 1u : 0u);
@@ -351,12 +351,12 @@ struct SignedInHarness {
         AppState& s = *h->state;
         s.servers = servers::Loaded{};
         s.news["main"] = news::Loading{};
-        s.skin_notice = Notice{"uploaded", NoticeKind::Success};
+        s.skin_notice = Notice{Message("skin.uploaded"), NoticeKind::Success};
         s.current_skin.head = QImage(8, 8, QImage::Format_RGBA8888);
         s.skin_model = api::SkinVariant::Slim;
         s.skin_busy = true;
         s.page = Page::Settings;
-        s.launch_notice = Notice{"verified", NoticeKind::Success};
+        s.launch_notice = Notice{Message("launch.verified"), NoticeKind::Success};
         s.failed_images.insert("http://img/x.png");
     }
 };
@@ -439,12 +439,12 @@ TEST(EndSessionTest, APreparationIsCancelledButARunningGameStays) {
     LaunchJob preparing;
     state.launch_state = launch::Preparing{};
     state.launch_job = preparing.start(&state);
-    state.end_session(t("login.session_expired"));
+    state.end_session(Message("login.session_expired"));
     EXPECT_TRUE(std::holds_alternative<launch::Idle>(state.launch_state));
     EXPECT_FALSE(state.launch_job.valid());
     EXPECT_TRUE(wait_until([&] { return preparing.stopped->load(); }));
     ASSERT_TRUE(s.h->is<session::SignedOut>());
-    EXPECT_EQ(s.h->signed_out().notice, t("login.session_expired"));
+    EXPECT_EQ(s.h->signed_out().notice, Message("login.session_expired"));
     EXPECT_FALSE(s.h->signed_out().can_retry);
 
     LaunchJob running;

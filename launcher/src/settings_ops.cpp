@@ -126,7 +126,8 @@ void AppState::set_language(Language language) {
     // News are per language: drop them all and ask again for the shown one.
     news.clear();
     load_news();
-    // Every text is shown again in the new language.
+    // Every text is shown again in the new language, the state's messages
+    // with them: they are written when read.
     notify(Topic::Language | Topic::News);
 }
 

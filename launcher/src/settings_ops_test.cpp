@@ -12,14 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppFixture;
+using testing::LocaleGuard;
 using testing::pump_events;
 using testing::wait_until;
 namespace fs = std::filesystem;
-
-struct LocaleGuard {
-    Locale saved = current_locale();
-    ~LocaleGuard() { set_current_locale(saved); }
-};
 
 // A state whose own start-up tasks cannot change the session or write
 // anything, with a short debounce.

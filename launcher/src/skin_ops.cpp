@@ -103,7 +103,7 @@ void AppState::load_skin_file(std::filesystem::path path) {
         [this](Result<SkinFile> file) {
             if (!file) {
                 // The reason stays private: every unusable file gets the same text.
-                skin_notice = Notice{t("skin.invalid"), NoticeKind::Error};
+                skin_notice = Notice{Message("skin.invalid"), NoticeKind::Error};
             } else {
                 skin_notice.reset();
                 picked_skin = PickedSkin::create(std::move(file->bytes), std::move(file->skin), skin_model);
@@ -137,7 +137,7 @@ void AppState::upload_skin() {
             if (result) {
                 signed_in->user.skin = std::move(*result);
                 picked_skin.reset();
-                skin_notice = Notice{t("skin.uploaded"), NoticeKind::Success};
+                skin_notice = Notice{Message("skin.uploaded"), NoticeKind::Success};
                 load_current_skin();
             } else {
                 skin_request_failed(result.error());
@@ -164,7 +164,7 @@ void AppState::remove_skin() {
             if (result) {
                 signed_in->user.skin.reset();
                 current_skin = CurrentSkin{};
-                skin_notice = Notice{t("skin.removed"), NoticeKind::Success};
+                skin_notice = Notice{Message("skin.removed"), NoticeKind::Success};
             } else {
                 skin_request_failed(result.error());
             }
@@ -177,11 +177,11 @@ void AppState::remove_skin() {
 void AppState::skin_request_failed(const CoreError& error) {
     log::warn(kLogTarget, "skin request failed", {{"error", error.message()}});
     if (const auto* api_error = error.get_if<error::Api>(); api_error && is_unavailable_status(api_error->status)) {
-        skin_notice = Notice{t("skin.unavailable"), NoticeKind::Error};
+        skin_notice = Notice{Message("skin.unavailable"), NoticeKind::Error};
     } else if (error.is<error::Unauthorized>()) {
-        end_session(t("login.session_expired"));
+        end_session(Message("login.session_expired"));
     } else {
-        skin_notice = Notice{error_message(error), NoticeKind::Error};
+        skin_notice = Notice{Message(error), NoticeKind::Error};
     }
 }
 

@@ -49,7 +49,7 @@ protected:
     // Loads a file and waits for its result, which always replaces the notice
     // (none on success, an error otherwise).
     void load(const std::filesystem::path& path) {
-        const Notice pending{"pending", NoticeKind::Success};
+        const Notice pending{Message::plain("pending"), NoticeKind::Success};
         state->skin_notice = pending;
         state->load_skin_file(path);
         ASSERT_TRUE(wait_until([&] { return state->skin_notice != pending; }));
@@ -129,7 +129,7 @@ TEST(ToPngImageTest, KeepsPixelsAndRefusesMismatchedData) {
 TEST_F(SkinOpsTest, LoadingFilesSetsThePickOrTheInvalidNotice) {
     // An invalid file first: an error and no pick.
     load(file("bad.png", skin_png(32, 32)));
-    const Notice invalid{t("skin.invalid"), NoticeKind::Error};
+    const Notice invalid{Message("skin.invalid"), NoticeKind::Error};
     EXPECT_EQ(state->skin_notice, invalid);
     EXPECT_FALSE(state->picked_skin.has_value());
 
@@ -235,7 +235,7 @@ TEST_F(SkinOpsTest, UploadSendsThePickAndReloadsTheCurrentSkin) {
 
     EXPECT_FALSE(state->skin_busy);
     EXPECT_FALSE(state->picked_skin.has_value());
-    EXPECT_EQ(state->skin_notice, (Notice{t("skin.uploaded"), NoticeKind::Success}));
+    EXPECT_EQ(state->skin_notice, (Notice{Message("skin.uploaded"), NoticeKind::Success}));
     EXPECT_EQ(signed_in().user.skin, (api::Skin{"/skins/new.png", api::SkinVariant::Classic}));
     EXPECT_EQ(state->skin_model, api::SkinVariant::Classic);
     EXPECT_EQ(state->current_skin.body->size(), QSize(320, 640));
@@ -248,14 +248,14 @@ TEST_F(SkinOpsTest, UploadAndRemoveFailuresSetTheNotice) {
     struct Case {
         std::string name;
         Reply reply;
-        QString notice;
+        Message notice;
     };
     const std::vector<Case> cases = {
-        {"404", Reply::status_only(404), t("skin.unavailable")},
-        {"405", Reply::status_only(405), t("skin.unavailable")},
-        {"501", Reply::status_only(501), t("skin.unavailable")},
+        {"404", Reply::status_only(404), Message("skin.unavailable")},
+        {"405", Reply::status_only(405), Message("skin.unavailable")},
+        {"501", Reply::status_only(501), Message("skin.unavailable")},
         {"other status", Reply::json(R"({"error":"too_big","error_description":"Skin refused"})", 422),
-         error_message(CoreError(error::Api{422, "too_big", "Skin refused"}))},
+         Message(error::Api{422, "too_big", "Skin refused"})},
     };
     sign_in();
     for (const auto& c : cases) {
@@ -284,7 +284,7 @@ TEST_F(SkinOpsTest, UnauthorizedUploadEndsTheSession) {
     ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<session::SignedIn>(state->session); }));
     const auto* out = std::get_if<session::SignedOut>(&state->session);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->notice, t("login.session_expired"));
+    EXPECT_EQ(out->notice, Message("login.session_expired"));
     EXPECT_FALSE(state->skin_busy);
 }
 
@@ -302,7 +302,7 @@ TEST_F(SkinOpsTest, RemoveWithoutSkinStillAsksAndClearsTheCurrentSkin) {
     ASSERT_EQ(removals.size(), 1u);
     EXPECT_EQ(removals[0].method, "DELETE");
     EXPECT_EQ(removals[0].header("Authorization"), "Bearer tok-2");
-    EXPECT_EQ(state->skin_notice, (Notice{t("skin.removed"), NoticeKind::Success}));
+    EXPECT_EQ(state->skin_notice, (Notice{Message("skin.removed"), NoticeKind::Success}));
     EXPECT_FALSE(signed_in().user.skin.has_value());
     EXPECT_FALSE(state->current_skin.body.has_value());
     EXPECT_FALSE(state->current_skin.head.has_value());

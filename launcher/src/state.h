@@ -7,10 +7,14 @@
 // Operations are grouped by topic, each group in its own source file:
 // state.cpp (construction), remote_config.cpp, session.cpp, launch.cpp,
 // servers.cpp, skin_ops.cpp, settings_ops.cpp, update.cpp.
+//
+// Messages are held as `Message`s, never as translated texts, so that a
+// change of language shows every one of them in the new language.
 #include "api.h"
 #include "auth/device.h"
 #include "auth/session_store.h"
 #include "error.h"
+#include "i18n.h"
 #include "progress.h"
 #include "runtime_bridge.h"
 #include "settings.h"
@@ -40,7 +44,7 @@ namespace larkeno::app {
 namespace session {
 struct Restoring {};
 struct SignedOut {
-    std::optional<QString> notice;  // already translated
+    std::optional<Message> notice;
     bool can_retry = false;
 };
 struct Starting {};
@@ -65,7 +69,7 @@ struct Loaded {
     std::vector<api::GameServer> servers;
 };
 struct Failed {
-    QString message;
+    Message message;
 };
 }  // namespace servers
 using ServersState = std::variant<servers::Loading, servers::Loaded, servers::Failed>;
@@ -76,7 +80,7 @@ struct Loaded {
     std::vector<api::NewsItem> items;
 };
 struct Failed {
-    QString message;
+    Message message;
 };
 }  // namespace news
 using NewsState = std::variant<news::Loading, news::Loaded, news::Failed>;
@@ -101,7 +105,7 @@ struct Running {
     QString profile_name;
 };
 struct Failed {
-    QString message;
+    Message message;
 };
 }  // namespace launch
 using LaunchState = std::variant<launch::Idle, launch::Preparing, launch::Running, launch::Failed>;
@@ -112,7 +116,7 @@ enum class LaunchMode { Play, Verify };
 
 enum class NoticeKind { Success, Error };
 struct Notice {
-    QString message;
+    Message message;
     NoticeKind kind = NoticeKind::Success;
     bool operator==(const Notice&) const = default;
 };
@@ -223,7 +227,7 @@ public:
     void sign_in();
     void cancel_sign_in();
     void sign_out();
-    void end_session(std::optional<QString> notice);
+    void end_session(std::optional<Message> notice);
     void set_signed_in(std::string token, api::User user);
     // The token of SignedIn, if any.
     const std::string* session_token() const;

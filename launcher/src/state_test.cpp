@@ -1,10 +1,17 @@
 #include "state.h"
 
+#include "i18n.h"
 #include "testing/app_fixture.h"
+#include "testing/poll_clock.h"
+#include "testing/widgets.h"
+#include "views/root_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +19,8 @@ namespace larkeno::app {
 namespace {
 
 using testing::AppFixture;
+using testing::wait_until;
+using testkit::Reply;
 
 TEST(AppStateTest, StartsRestoringOnTheHomePageWithTheConfiguredLinks) {
     AppFixture fx;
@@ -61,6 +70,81 @@ TEST(AppStateTest, ConstructionNormalisesTheStoredMemory) {
         EXPECT_EQ(state->settings.memory_max_mb, c.expected_max);
         EXPECT_EQ(state->settings.memory_min_mb, c.expected_min);
         EXPECT_EQ(state->total_memory_mb, total_memory_mib());
+    }
+}
+
+// A message made in French by a real operation is shown in English as soon as
+// the language is switched, on the page that shows it.
+TEST(AppStateTest, EveryShownMessageFollowsALanguageChange) {
+    struct Row {
+        const char* name;
+        bool signed_in;  // by hand, so that no restore answer interferes
+        Page page;
+        std::function<void(AppFixture&)> serve;  // the community API's answers
+        std::function<void(AppState&, AppFixture&)> act;  // what makes the message
+        std::function<QString()> text;  // the message in the current language
+    };
+    const std::vector<Row> rows = {
+        {"sign-in notice: the stored token refused", false, Page::Home,
+         [](AppFixture& fx) {
+             ASSERT_TRUE(fx.file_store().save("tok-1").ok());
+             fx.api.route("GET", "/api/launcher/v1/me").respond(Reply::status_only(401));
+         },
+         {}, [] { return t("login.session_expired"); }},
+        {"sign-in notice: the sign-in denied", false, Page::Home,
+         [](AppFixture& fx) {
+             fx.api.route("POST", "/api/auth/device/code")
+                 .respond(Reply::json(R"({"device_code":"dc-1","user_code":"ABCD1234","verification_uri":")" +
+                                      fx.api.url("/activate") + R"(","expires_in":600,"interval":5})"));
+             fx.api.route("POST", "/api/auth/device/token").respond(Reply::json(R"({"error":"access_denied"})", 400));
+         },
+         [](AppState& state, AppFixture&) {
+             ASSERT_TRUE(wait_until([&] { return std::holds_alternative<session::SignedOut>(state.session); }));
+             state.open_browser = [](const QString&) {};
+             state.sign_in_clock = testing::TestClock().clock();
+             state.sign_in();
+         },
+         [] { return t("login.denied"); }},
+        {"skin notice", true, Page::Skin, {},
+         [](AppState& state, AppFixture& fx) {
+             const std::filesystem::path file = fx.dir / "not-a-skin.png";
+             std::ofstream(file) << "not a PNG";
+             state.load_skin_file(file);
+         },
+         [] { return t("skin.invalid"); }},
+        {"server-list error", true, Page::Home,
+         [](AppFixture& fx) { fx.api.route("GET", "/api/launcher/v1/servers").respond(Reply::status_only(500)); },
+         [](AppState& state, AppFixture&) { state.load_profiles(); }, [] { return t("error.server"); }},
+        {"update status", true, Page::Settings, {}, {}, [] { return t("update.disabled"); }},
+    };
+    testing::LocaleGuard guard;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        set_current_locale(Locale::French);
+        AppFixture fx;
+        if (row.serve) row.serve(fx);
+        Settings settings;
+        settings.language = Language::Fr;
+        auto state = fx.make_state(settings);
+        if (row.signed_in) {
+            state->session_task.reset();
+            state->session = session::SignedIn{"tok-1", api::User{"u1", "Ana", "uuid", {}, std::nullopt}};
+        }
+        state->page = row.page;
+        RootView view(state.get(), RootView::Frame::System);
+        view.resize(1120, 720);
+        view.show();
+        state->notify();
+        if (row.act) row.act(*state, fx);
+
+        const QString french = row.text();
+        ASSERT_TRUE(wait_until([&] { return testing::shows_text(&view, french); })) << french.toStdString();
+        state->set_language(Language::En);
+        ASSERT_EQ(current_locale(), Locale::English);
+        const QString english = row.text();
+        ASSERT_NE(english, french);
+        EXPECT_TRUE(testing::shows_text(&view, english)) << english.toStdString();
+        EXPECT_FALSE(testing::shows_text(&view, french)) << french.toStdString();
     }
 }
 

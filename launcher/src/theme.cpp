@@ -151,16 +151,18 @@ const Theme& current_theme() { return theme_slot(); }
 
 QString style_sheet(const Theme& t) {
     // Kit buttons carry kitButton and their style and size as the properties
-    // kitStyle and kitSize, and kitFocusRing while focused from the keyboard
-    // (views/kit.cpp); heights are fixed there, colours live here.
+    // kitStyle and kitSize (views/kit.cpp); heights are fixed there, colours
+    // live here. The kit draws the focus mark of every control in its shape:
+    // the styles' own focus rectangles are off.
     QString css = QStringLiteral(R"(
 QToolTip { background: @popover; color: @popover_fg; border: 1px solid @border; padding: 4px 8px; }
 QMenu { background: @popover; color: @popover_fg; border: 1px solid @border; }
 QMenu::item:selected { background: @accent; color: @accent_fg; }
 
+QAbstractButton, QSlider { outline: none; }
 QPushButton[kitButton="true"] { border: 1px solid transparent; border-radius: @radius; padding: 0 16px; font-size: 14px; font-weight: 500; }
 QPushButton[kitSize="xs"] { padding: 0 8px; font-size: 12px; border-radius: @radius_small; }
-QPushButton[kitSize="sm"] { padding: 0 10px; font-size: 13px; }
+QPushButton[kitSize="sm"] { padding: 0 6px; font-size: 13px; }
 QPushButton[kitSize="md"] { padding: 0 16px; font-size: 14px; }
 QPushButton[kitSize="lg"] { padding: 0 24px; font-size: 16px; }
 
@@ -183,7 +185,6 @@ QPushButton[kitStyle="ghost"]:disabled { color: @fg_dim; }
 QPushButton[kitStyle="link"] { background: transparent; color: @link; border: none; padding: 0; }
 QPushButton[kitStyle="link"]:hover { text-decoration: underline; }
 QPushButton[kitStyle="link"]:disabled { color: @link_dim; }
-QPushButton[kitButton="true"][kitFocusRing="true"] { border-color: @ring; }
 
 QPushButton[kitLinkButton="true"] { border: none; border-radius: @radius; background: @social; }
 QPushButton[kitLinkButton="true"]:hover { background: @social_hover; }
@@ -212,6 +213,7 @@ QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
 QScrollBar::handle:vertical { background: @scroll; border-radius: 3px; min-height: 32px; margin: 2px; }
 QScrollBar::handle:horizontal { background: @scroll; border-radius: 3px; min-width: 32px; margin: 2px; }
 QScrollBar::handle:hover { background: @scroll_hover; }
+QScrollBar[kitIdle="true"]::handle { background: transparent; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 )");

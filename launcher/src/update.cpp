@@ -54,11 +54,20 @@ void AppState::install_update() {
 
     spawn_blocking_foreground(
         this, [update = *pending_update] { return update::install_update_blocking(update); },
-        [this](Result<void> result) {
-            if (result) {
-                // The new launcher is starting; the quit hook writes pending settings.
-                QCoreApplication::quit();
-                return;
+        [this, version = pending_update->version](Result<update::InstalledUpdate> installed) {
+            Result<void> result = ok();
+            if (installed) {
+                // On Windows the process ends as soon as the installer has
+                // started, with no quit hook: pending settings are written now.
+                save_settings_now();
+                log::info(log_target, "the update starts", {{"version", version}});
+                result = update::start_installed(*installed);
+                if (result) {
+                    QCoreApplication::quit();
+                    return;
+                }
+            } else {
+                result = std::move(installed).error();
             }
             log::error(log_target, "update failed", {{"error", result.error().message()}});
             update_status = UpdateStatus{UpdateStatusKind::Failed, {}};

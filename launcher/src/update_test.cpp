@@ -4,11 +4,22 @@
 #include "log.h"
 #include "platform.h"
 #include "testing/app_fixture.h"
+#include "testing/minisign_keys.h"
+#include "testkit/archive_builder.h"
+#include "testkit/child.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
 #include "updater.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace larkeno::app {
 namespace {
@@ -18,6 +29,7 @@ using testing::AppFixture;
 using testing::pump_events;
 using testing::wait_until;
 using testkit::Reply;
+using testkit::TempDir;
 
 constexpr const char* endpoint = "/api/launcher/v1/update/{{target}}/{{arch}}/{{current_version}}";
 const std::string update_path =
@@ -173,6 +185,61 @@ TEST_F(UpdateOpsTest, InstallRules) {
     state->install_update();
     EXPECT_EQ(state->update_status.kind, UpdateStatusKind::Installing);
     ASSERT_TRUE(status_is(*state, UpdateStatusKind::Failed));
+}
+#endif
+
+#ifdef _WIN32
+// A launcher that edits a setting and installs an update at once: the
+// setting's own write would come an hour later. The update ends this process
+// as soon as its installer (the stand-in program) has started.
+LARKENO_CHILD_ROLE(edit_a_setting_then_install_the_update) {
+    AppFixture fx;
+    testing::MinisignKeys keys;
+    const std::string installer = testkit::stand_in_program();
+    fx.api.route("GET", update_path)
+        .respond(Reply::json(R"({"version":"99.0.0","url":")" + fx.api.url("/files/setup.exe") + R"(","signature":")" +
+                             keys.signature(installer) + R"(","format":"nsis"})"));
+    fx.api.route("GET", "/files/setup.exe").respond(Reply::ok(installer));
+    auto state = fx.make_state(Settings{}, [&](LauncherConfig& c) {
+        c.updater.endpoint = endpoint;
+        c.updater.pubkey = keys.pubkey();
+    });
+    if (!wait_until([&] { return state->update_status.kind == UpdateStatusKind::Available; })) return 3;
+    std::cout << "settings file: " << path_display(fx.data_dir().settings_file()) << std::endl;
+    state->settings_save_delay = std::chrono::hours(1);
+    state->set_fullscreen(true);
+    state->install_update();
+    testing::exec_until_quit(60s);
+    return 4;  // the update did not end the process
+}
+
+TEST(UpdateInstallTest, ASettingsEditJustBeforeTheUpdateIsWrittenBeforeTheInstallerStarts) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "temp");
+    testkit::ScopedEnv tmp("TMP", (dir / "temp").string());
+    const std::filesystem::path started = dir / "installer-started";
+    testkit::ScopedEnv marker("LARKENO_STAND_IN_MARKER", path_display(started));
+    // A copy of this program under another name: the update asks the other
+    // processes of the launcher's own program to close, and this test runs
+    // as that program.
+    const std::filesystem::path self = testkit::TestChild::test_binary();
+    const std::filesystem::path copy = self.parent_path() / ("update-child-" + std::to_string(::GetCurrentProcessId()) + ".exe");
+    std::error_code ec;
+    std::filesystem::create_hard_link(self, copy, ec);
+    if (ec) std::filesystem::copy_file(self, copy, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto child = testkit::TestChild::start("edit_a_setting_then_install_the_update", {}, dir.path(), copy);
+    EXPECT_EQ(child.wait(), 0) << child.output();
+    std::filesystem::remove(copy, ec);
+
+    const std::string output = child.output();
+    const std::size_t at = output.find("settings file: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string settings_file = output.substr(at + 15, output.find('\n', at) - at - 15);
+    EXPECT_TRUE(Settings::load(std::filesystem::path(std::u8string(settings_file.begin(), settings_file.end()))).fullscreen)
+        << "the edit was lost";
+    EXPECT_NE(output.find("the update starts"), std::string::npos) << output;
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(started); })) << "the installer did not start";
 }
 #endif
 

@@ -373,11 +373,10 @@ Result<std::wstring> nsis_command_line(std::wstring_view installer, std::wstring
     return line;
 }
 
-Result<void> install_update_blocking(const UpdateDescriptor& update) {
+Result<InstalledUpdate> install_update_blocking(const UpdateDescriptor& update) {
     if (!can_install(update.format)) return CoreError::other("unsupported update format");
     const std::string package = LK_TRY(download(update));
-    LK_TRY(install(update, package));
-    return restart_launcher();
+    return install(update, package);
 }
 
 }  // namespace larkeno::app::update

@@ -85,13 +85,31 @@ Result<std::string> download(const UpdateDescriptor& update);
 // Whether this platform can install packages of `format`.
 bool can_install(std::string_view format);
 
-// Puts a verified package in place. On Linux an "appimage" replaces the file
-// `target` atomically (same directory, then a rename), keeping it
-// executable. On Windows an "nsis" installer is written to a new file of its
-// own and started silently for the folder of the running launcher, and the
-// process ends with status 0. Every other format is an Other error
-// "unsupported update format".
-Result<void> install(const UpdateDescriptor& update, std::string_view package);
+// A verified package put in place, and what starts it.
+struct InstalledUpdate {
+    std::filesystem::path program;  // the launcher to start again (Linux), the installer (Windows)
+    std::wstring command_line;      // Windows: the installer's whole command line
+    std::filesystem::path folder;   // Windows: the update's own folder, holding the installer
+};
+
+// Puts a verified package in place; starts nothing. On Linux an "appimage"
+// replaces the file `target` atomically (same directory, then a rename),
+// keeping it executable. On Windows the other launchers of this launcher's
+// folder are asked to close (their files must be free for the installer),
+// and an "nsis" installer is written to a new folder of its own. Every other
+// format is an Other error "unsupported update format".
+Result<InstalledUpdate> install(const UpdateDescriptor& update, std::string_view package);
+
+// Starts what install() put in place: on Linux the new launcher; on Windows
+// the installer, silently for the folder of the running launcher, and the
+// process then ends with status 0 at once. A start that fails removes the
+// Windows installer's folder.
+Result<void> start_installed(const InstalledUpdate& installed);
+
+// Removes what earlier updates left behind (Windows: the folders
+// larkeno-update-… in the user's temporary folder that nothing uses any
+// more); nothing elsewhere. Called at start.
+void remove_leftovers();
 
 // The command line that starts the NSIS installer `installer` silently as an
 // update of the launcher in `install_dir`:
@@ -107,9 +125,9 @@ Result<std::wstring> nsis_command_line(std::wstring_view installer, std::wstring
 // empty), else the running executable.
 Result<std::filesystem::path> launcher_executable();
 
-// Download, install, then restart_launcher. A format this platform cannot
+// Download, then install; nothing is started. A format this platform cannot
 // install fails before anything is downloaded.
-Result<void> install_update_blocking(const UpdateDescriptor& update);
+Result<InstalledUpdate> install_update_blocking(const UpdateDescriptor& update);
 
 // Starts launcher_executable() without arguments, with this process's
 // environment and standard handles, and does not wait for it.

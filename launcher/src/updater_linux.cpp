@@ -56,12 +56,18 @@ Result<std::filesystem::path> launcher_executable() {
     return self;
 }
 
-Result<void> install(const UpdateDescriptor& update, std::string_view package) {
+Result<InstalledUpdate> install(const UpdateDescriptor& update, std::string_view package) {
     if (!can_install(update.format)) return CoreError::other("unsupported update format");
     const std::filesystem::path target = LK_TRY(launcher_executable());
     if (target.empty()) return CoreError::other("unable to locate the launcher executable");
-    return replace_launcher(target, package);
+    LK_TRY(replace_launcher(target, package));
+    return InstalledUpdate{target, {}, {}};
 }
+
+Result<void> start_installed(const InstalledUpdate&) { return restart_launcher(); }
+
+// The AppImage is replaced in place: nothing is left behind.
+void remove_leftovers() {}
 
 Result<void> restart_launcher() {
     const std::filesystem::path program = LK_TRY(launcher_executable());

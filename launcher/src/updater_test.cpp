@@ -8,6 +8,10 @@
 #include "testkit/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -205,7 +209,6 @@ TEST(UpdaterCheckTest, TheWholeManifestRequestIsBoundedByTheTimeOut) {
     EXPECT_LT(took, 1500ms);
 }
 
-#ifndef _WIN32  // signing runs Debian's minisign program; the packages installed are AppImages
 // ---- signature ----
 
 class UpdaterSignatureTest : public ::testing::Test {
@@ -257,8 +260,6 @@ TEST_F(UpdaterSignatureTest, RefusesEveryMismatch) {
         EXPECT_NE(message_of(r.error()).find(c.error), std::string::npos) << c.name << ": " << message_of(r.error());
     }
 }
-
-#endif  // _WIN32
 
 TEST(UpdaterFormatTest, PackagesOfOtherSystemsAreRefusedBeforeTheDownload) {
 #ifdef _WIN32
@@ -336,19 +337,57 @@ TEST(UpdaterInstallerCommandLineTest, FoldersThatTheInstallerWouldReadOtherwiseA
 }
 
 #ifdef _WIN32
-TEST(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWordsAndLeavesNothing) {
+// An "nsis" update whose installer goes to a temporary folder of the test's own.
+class UpdaterWindowsInstallTest : public ::testing::Test {
+protected:
     TempDir dir;
-    std::filesystem::create_directory(dir / "temp");
-    testkit::ScopedEnv tmp("TMP", (dir / "temp").string());
-    UpdateDescriptor update;
-    update.version = "0.2.0";
-    update.format = "nsis";
-    auto r = install(update, "MZ but not a program");
+    bool made = std::filesystem::create_directory(dir / "temp");
+    testkit::ScopedEnv tmp{"TMP", (dir / "temp").string()};
+    UpdateDescriptor update = [] {
+        UpdateDescriptor u;
+        u.version = "0.2.0";
+        u.format = "nsis";
+        return u;
+    }();
+};
+
+TEST_F(UpdaterWindowsInstallTest, AnInstallerThatCannotStartFailsInTheSystemsWordsAndLeavesNothing) {
+    auto installed = install(update, "MZ but not a program");
+    ASSERT_TRUE(installed.ok()) << message_of(installed.error());
+    EXPECT_EQ(TempDir::read(installed->program), "MZ but not a program");
+    EXPECT_EQ(installed->program.parent_path(), installed->folder);
+    auto r = start_installed(*installed);
     ASSERT_FALSE(r.ok());
     const std::string message = message_of(r.error());
     EXPECT_EQ(message.rfind("unable to start the installer: ", 0), 0u) << message;
     EXPECT_EQ(message.find("Unknown error"), std::string::npos) << message;
     EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+}
+
+TEST_F(UpdaterWindowsInstallTest, TheNextStartRemovesTheFoldersOfEarlierUpdates) {
+    auto earlier = install(update, "an earlier installer");
+    ASSERT_TRUE(earlier.ok()) << message_of(earlier.error());
+    auto other = install(update, "another");
+    ASSERT_TRUE(other.ok()) << message_of(other.error());
+    // What the update's folders do not look like stays: another program's
+    // folder, a folder with a folder inside.
+    std::filesystem::create_directories(dir / "temp" / "larkeno-update-notes");
+    std::filesystem::create_directories(other->folder / "kept");
+    TempDir::write(dir / "temp" / "larkeno-update-0123456789abcdef.txt", "a file");
+    {
+        // An installer still running holds its file: its folder stays.
+        HANDLE held = CreateFileW(earlier->program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        remove_leftovers();
+        CloseHandle(held);
+        EXPECT_TRUE(std::filesystem::exists(earlier->program));
+    }
+    remove_leftovers();
+    EXPECT_FALSE(std::filesystem::exists(earlier->folder));
+    EXPECT_FALSE(std::filesystem::exists(other->program));
+    EXPECT_TRUE(std::filesystem::exists(other->folder / "kept"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "temp" / "larkeno-update-notes"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "temp" / "larkeno-update-0123456789abcdef.txt"));
 }
 #endif
 
@@ -418,6 +457,10 @@ TEST_F(UpdaterInstallTest, SignedAppImageReplacesTheLauncherAndIsStarted) {
     auto r = install_update_blocking(offer(package, keys.signature(package)));
     ASSERT_TRUE(r.ok()) << message_of(r.error());
     EXPECT_EQ(TempDir::read(launcher), package);
+    EXPECT_EQ(r->program, launcher);
+    // Nothing runs before it is started.
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    ASSERT_TRUE(start_installed(*r).ok());
     // The file keeps its permissions, and no temporary file is left behind.
     EXPECT_EQ(std::filesystem::status(launcher).permissions(), std::filesystem::perms(0750));
     EXPECT_EQ(directory_entries(), std::vector<std::string>{"Larkeno.AppImage"});

@@ -14,6 +14,7 @@
 //   LARKENO_E2E_NEW_SIGNATURE  base64 of the newer installer's signature file
 //   LARKENO_E2E_BAD_SIGNATURE  the same made with a key the builds do not trust
 //   LARKENO_E2E_FRAMEBUFFER    the screen of DISPLAY as a file (Xvfb -fbdir)
+//   LARKENO_E2E_CERTIFICATE    the throw-away certificate the programs are signed with
 #include "child_process.h"
 #include "testkit/http_server.h"
 #include "testkit/scoped_env.h"
@@ -33,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -225,6 +227,7 @@ std::map<std::string, std::string> files_below(const fs::path& dir) {
 ::testing::AssertionResult installed_from(const fs::path& programs, const fs::path& deploy) {
     auto installed = files_below(programs);
     if (installed.erase("uninstall.exe") != 1) return ::testing::AssertionFailure() << "no uninstall.exe";
+    if (installed.erase("installed-files.txt") != 1) return ::testing::AssertionFailure() << "no installed-files.txt";
     const auto expected = files_below(deploy);
     for (const auto& [name, bytes] : expected) {
         auto it = installed.find(name);
@@ -396,6 +399,37 @@ protected:
         return TempDir::read(installed.data / "logs" / "launcher.log").find(text) != std::string::npos;
     }
 
+    // The launchers running in this test's prefix: Wine gives each process
+    // the Windows command line as its own, and passes on WINEPREFIX.
+    std::size_t launchers_running() const {
+        std::size_t count = 0;
+        const std::string wanted_prefix = "WINEPREFIX=" + prefix.string();
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string command, environment;
+            try {
+                command = TempDir::read(e.path() / "cmdline");
+                environment = TempDir::read(e.path() / "environ");
+            } catch (const std::exception&) {
+                continue;  // ended meanwhile, or not ours to read
+            }
+            if (command.find("larkeno_launcher.exe") == std::string::npos) continue;
+            std::size_t start = 0;
+            for (std::size_t end; (end = environment.find('\0', start)) != std::string::npos; start = end + 1)
+                if (environment.compare(start, end - start, wanted_prefix) == 0) ++count;
+        }
+        return count;
+    }
+
+    // Runs the newer installer as the self-update does, or with `extra`.
+    std::optional<std::int32_t> run_new_installer(std::vector<std::string> args, std::chrono::milliseconds limit) {
+        std::vector<std::string> line{input("LARKENO_E2E_NEW_SETUP")};
+        line.insert(line.end(), args.begin(), args.end());
+        line.push_back("/D=" + installed.programs_windows);
+        return run("wine", line, dir / "new-setup.log", limit);
+    }
+
     std::vector<fs::path> update_folders() const {
         std::vector<fs::path> found;
         if (fs::exists(installed.temp))
@@ -428,6 +462,19 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
     EXPECT_EQ(settings.at("memoryMaxMb"), 3072);
     EXPECT_EQ(settings.at("jvmArgs"), "-Dlarkeno.e2e=1");
     EXPECT_NE(installed_programs_entry().find(new_version), std::string::npos);
+    // The uninstaller the installer wrote is signed like the installer.
+    EXPECT_EQ(run("osslsigncode", {"verify", "-CAfile", input("LARKENO_E2E_CERTIFICATE"), "-in",
+                                   (installed.programs / "uninstall.exe").string()},
+                  dir / "verify.log", 60s),
+              0)
+        << TempDir::read(dir / "verify.log");
+
+    // The next start removes the installer the update left in the temporary folder.
+    run("wineserver", {"-k"}, dir / "wineserver.log", 60s);
+    wait_exit(*launcher, 30s);
+    launcher = start("wine", {installed.programs_windows + "\\larkeno_launcher.exe"}, dir / "launcher-again.log");
+    ASSERT_TRUE(api.wait_answered(update_path(new_version), 2, 180s)) << "the newer launcher did not start again";
+    EXPECT_TRUE(update_folders().empty()) << update_folders().front();
 
     // The uninstaller the update wrote removes the program and leaves the data.
     run("wineserver", {"-k"}, dir / "wineserver.log", 60s);
@@ -440,6 +487,103 @@ TEST_F(InstallerUpdateTest, InstallAndRestartRunsTheNewerVersionWithTheSameSetti
     EXPECT_EQ(installed_programs_entry(), "");
     EXPECT_TRUE(fs::exists(installed.data / "settings.json"));
     EXPECT_TRUE(fs::exists(installed.data / "logs" / "launcher.log"));
+}
+
+TEST_F(InstallerUpdateTest, ASecondLauncherOpenIsAskedToCloseAndTheNewerVersionRuns) {
+    serve(input("LARKENO_E2E_NEW_SIGNATURE"));
+    auto install = start_and_sign_in();
+    ASSERT_TRUE(install);
+    // A second window of the same installed launcher, signed in from the
+    // stored session, drawn over the first with the same banner.
+    auto second = start("wine", {installed.programs_windows + "\\larkeno_launcher.exe"}, dir / "second.log");
+    ASSERT_TRUE(api.wait_answered(update_path(old_version), 2, 120s)) << "the second launcher did not start";
+    ASSERT_TRUE(api.wait_answered(me_path, 2, 60s));
+    ASSERT_TRUE(poll_until(
+        [&] {
+            const fs::path out = dir / "xdotool-windows.log";
+            run("xdotool", {"search", "--onlyvisible", "--name", "^Larkeno Launcher$"}, out, 30s);
+            const std::string ids = TempDir::read(out);
+            return std::count(ids.begin(), ids.end(), '\n') >= 2;
+        },
+        60s))
+        << "the second window is not shown";
+    auto banner = wait_button([&](const Box& b) { return !b.overlaps(sign_in_button); }, 60s);
+    ASSERT_TRUE(banner);
+    click(*banner);
+
+    // Both end with status 0: the one that updates, and the other, asked to close.
+    EXPECT_EQ(wait_exit(*launcher, 120s), 0) << TempDir::read(installed.data / "logs" / "launcher.log");
+    EXPECT_EQ(wait_exit(second, 120s), 0);
+    ASSERT_TRUE(api.wait_answered(update_path(new_version), 1, 180s)) << "the newer launcher did not start";
+    EXPECT_TRUE(installed_from(installed.programs, new_deploy));
+    EXPECT_EQ(launchers_running(), 1u);
+}
+
+TEST_F(InstallerUpdateTest, AnUpdateWhoseFilesStayBusyStartsTheLauncherInPlaceAgain) {
+    serve(input("LARKENO_E2E_NEW_SIGNATURE"));
+    // A launcher of the folder that stays open holds its files.
+    launcher = start("wine", {installed.programs_windows + "\\larkeno_launcher.exe"}, dir / "launcher.log");
+    ASSERT_TRUE(api.wait_answered(update_path(old_version), 1, 120s));
+    // The installer waits 30 s for the files, gives up, and leaves the
+    // player a launcher: it starts the one in place again.
+    EXPECT_EQ(run_new_installer({"/S", "/UPDATE"}, 180s), 2);
+    EXPECT_TRUE(api.wait_answered(update_path(old_version), 2, 120s)) << "no launcher was started again";
+    EXPECT_TRUE(installed_from(installed.programs, old_deploy));
+    EXPECT_NE(installed_programs_entry().find(old_version), std::string::npos);
+}
+
+TEST_F(InstallerUpdateTest, ACopyThatFailsRemovesNothingAndStartsWhatIsThere) {
+    serve(input("LARKENO_E2E_NEW_SIGNATURE"));
+    // A folder where a file of the newer version goes: that file cannot be written.
+    const fs::path blocked = installed.programs / "imageformats" / "qico.dll";
+    fs::remove(blocked);
+    fs::create_directories(blocked / "in-the-way");
+    EXPECT_EQ(run_new_installer({"/S", "/UPDATE"}, 180s), 2);
+    // The launcher there is started again, whichever version it now is ...
+    EXPECT_TRUE(poll_until(
+        [&] { return requests_to(update_path(old_version)) + requests_to(update_path(new_version)) > 0; }, 120s))
+        << "no launcher was started again";
+    // ... and nothing of the version in place was removed: its files, its
+    // entry in the installed programs, its Start-menu shortcut.
+    EXPECT_TRUE(fs::exists(installed.programs / "retired.txt"));
+    EXPECT_TRUE(fs::exists(installed.programs / "uninstall.exe"));
+    EXPECT_TRUE(fs::exists(installed.shortcut));
+    EXPECT_NE(installed_programs_entry().find(old_version), std::string::npos);
+}
+
+TEST_F(InstallerUpdateTest, AnUpdateShownToTheUserStartsOneLauncher) {
+    serve(input("LARKENO_E2E_NEW_SIGNATURE"));
+    std::vector<std::string> line{input("LARKENO_E2E_NEW_SETUP"), "/UPDATE", "/D=" + installed.programs_windows};
+    auto setup = start("wine", line, dir / "new-setup.log");
+    // The installer's pages keep their main button ("Install", then
+    // "Finish", its "Run" box ticked) at one place from the window's bottom
+    // right corner. Keys do not reach Wine's windows without a window manager.
+    auto press_main_button = [&] {
+        const fs::path out = dir / "xdotool-geometry.log";
+        if (run("xdotool", {"search", "--onlyvisible", "--name", "^Larkeno Launcher Setup", "getwindowgeometry", "--shell", "%1"},
+                out, 30s) != 0)
+            return false;
+        std::map<std::string, int> values;
+        std::istringstream lines(TempDir::read(out));
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        if (!values.contains("WIDTH") || values["WIDTH"] < 400) return false;
+        const int right = values["X"] + values["WIDTH"], bottom = values["Y"] + values["HEIGHT"];
+        click(Box{right - 160, bottom - 25, right - 156, bottom - 21});
+        return true;
+    };
+    auto ended = [&] {
+        auto code = setup.try_wait();
+        return code.ok() && code->has_value();
+    };
+    ASSERT_TRUE(poll_until(press_main_button, 60s)) << "no installer window";
+    ASSERT_TRUE(poll_until([&] { return installed_programs_entry().find(new_version) != std::string::npos; }, 120s));
+    EXPECT_TRUE(installed_from(installed.programs, new_deploy));
+    // Until the last page has been shown and left.
+    ASSERT_TRUE(poll_until([&] { return ended() || (press_main_button(), ended()); }, 60s));
+    EXPECT_EQ(wait_exit(setup, 60s), 0);
+    ASSERT_TRUE(api.wait_answered(update_path(new_version), 1, 180s)) << "no launcher was started";
+    EXPECT_EQ(launchers_running(), 1u);
 }
 
 TEST_F(InstallerUpdateTest, APackageWithABadSignatureIsNeitherWrittenNorStarted) {

@@ -4,15 +4,25 @@
 ;   VERSION_QUAD  the same as four numbers for the file's version resource
 ;   FILES_NSH     the File lines of that folder
 ;   UNFILES_NSH   the matching Delete and RMDir lines
+;   LIST_NSH      the function IsInThisVersion over the same files
+;   FILE_LIST     those files' paths below the folder, one a line (UTF-16LE)
+;   ICON          the product's icon
+;   SIGN_COMMAND  when given, the command that signs a program in place
 ;   OUTFILE       the installer to write
 ;
 ; Command line: /S installs silently; /D=<folder> (last, unquoted) sets the
 ; folder; /UPDATE says the launcher's self-update started it: the launcher
-; that started it is still ending, and the new one is started once installed.
+; that started it is still ending, and a launcher is started again whatever
+; happens (the new one once installed, the one in place when the install
+; cannot be done).
 ; The data folder (settings, game files, the stored session) is the
 ; launcher's own and is never touched here.
 
 Unicode true
+!ifdef SIGN_COMMAND
+; The uninstaller that the installer writes, signed as it is made.
+!uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 Target amd64-unicode
 RequestExecutionLevel user
 ManifestSupportedOS all
@@ -22,6 +32,7 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
+!include "TextFunc.nsh"
 
 !define PRODUCT "Larkeno Launcher"
 !define PUBLISHER "Larkeno"
@@ -29,12 +40,17 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\LarkenoLauncher"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; The files that the version in place installed, kept beside them: what an
+; update removes once the new files are in.
+!define INSTALLED_LIST "installed-files.txt"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 
 VIProductVersion "${VERSION_QUAD}"
 VIFileVersion "${VERSION_QUAD}"
@@ -42,6 +58,8 @@ VIFileVersion "${VERSION_QUAD}"
 Var Update  ; 1 when started by the self-update
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -62,6 +80,8 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} ${VERSION} S
 
 LangString StillRunning ${LANG_ENGLISH} "${PRODUCT} is still running. Close it, then choose Retry."
 LangString StillRunning ${LANG_FRENCH} "${PRODUCT} est encore ouvert. Fermez-le, puis choisissez Réessayer."
+LangString CopyFailed ${LANG_ENGLISH} "Some files of ${PRODUCT} could not be replaced. Close the programs that may be using them, then run the installer again."
+LangString CopyFailed ${LANG_FRENCH} "Certains fichiers de ${PRODUCT} n'ont pas pu être remplacés. Fermez les programmes qui les utilisent peut-être, puis relancez l'installation."
 
 ; Waits until the launcher's executable in $INSTDIR can be opened for
 ; writing with no sharing: a running launcher keeps it open, so this is the
@@ -90,6 +110,11 @@ Function ${prefix}WaitForLauncher
     IntOp $R1 $R1 + 1
     ${If} $R1 >= $R2
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDRETRY retry
+      ; An update leaves the player with a launcher: the one in place,
+      ; which offers the update again.
+      ${If} $Update == 1
+        Exec '"$INSTDIR\${EXE}"'
+      ${EndIf}
       SetErrorLevel 2
       Quit
       retry:
@@ -114,19 +139,114 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+!include "${LIST_NSH}"
+
+; Removes the files that the version in place listed and this one does not
+; install, then their folders when left empty. A version that kept no list
+; leaves nothing known to remove. Only plain paths below the folder are
+; taken from the list.
+Function RemoveFilesOfTheVersionBefore
+  ClearErrors
+  FileOpen $R2 "$INSTDIR\${INSTALLED_LIST}" r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $R2 $R0
+    ${If} ${Errors}
+      ${Break}
+    ${EndIf}
+    ${TrimNewLines} $R0 $R0
+    Push $R0
+    Call IsPlainRelativePath
+    Pop $R1
+    ${If} $R1 == 1
+      Call IsInThisVersion
+      ${If} $R1 == 0
+        Delete "$INSTDIR\$R0"
+        ${GetParent} "$INSTDIR\$R0" $R3
+        ${If} $R3 != $INSTDIR
+          RMDir $R3
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  FileClose $R2
+FunctionEnd
+
+; 1 when the path on the stack is a name or names below the folder: not
+; empty, not from the root, no drive, no "..", no wildcard.
+Function IsPlainRelativePath
+  Exch $R5  ; the path, then the answer
+  Push $R6  ; the answer
+  Push $R7  ; the position
+  Push $R8  ; the character there
+  Push $R9  ; the one before
+  StrCpy $R6 1
+  StrCpy $R8 $R5 1
+  ${If} $R5 == ""
+  ${OrIf} $R8 == "\"
+    StrCpy $R6 0
+  ${EndIf}
+  StrCpy $R9 ""
+  ${For} $R7 0 ${NSIS_MAX_STRLEN}
+    StrCpy $R8 $R5 1 $R7
+    ${If} $R8 == ""
+      ${Break}
+    ${EndIf}
+    ${If} $R8 == ":"
+    ${OrIf} $R8 == "*"
+    ${OrIf} $R8 == "?"
+    ${OrIf} $R8 == "/"
+      StrCpy $R6 0
+    ${EndIf}
+    ${If} $R8 == "."
+    ${AndIf} $R9 == "."
+      StrCpy $R6 0
+    ${EndIf}
+    StrCpy $R9 $R8
+  ${Next}
+  StrCpy $R5 $R6
+  Pop $R9
+  Pop $R8
+  Pop $R7
+  Pop $R6
+  Exch $R5
+FunctionEnd
+
+; The new files could not all be written: the folder keeps what it has,
+; entries and shortcut included, and an update starts the launcher there.
+Function CopyFailed
+  MessageBox MB_OK|MB_ICONSTOP "$(CopyFailed)" /SD IDOK
+  ${If} $Update == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${EXE}"
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
 Section "Install"
   Call WaitForLauncher
-  ; The uninstaller of the version in place removes its files first, so no
-  ; file that this version no longer has stays behind (a Qt plugin, say).
+  ; The new files go over the old ones first; a file that cannot be written
+  ; is skipped and marks the copy as failed, and nothing of the version in
+  ; place is removed before every file is in.
+  SetOverwrite try
+  ClearErrors
+  !include "${FILES_NSH}"
+  ${If} ${Errors}
+    Call CopyFailed
+  ${EndIf}
+  SetOverwrite on
   ; Only ours: the folder must be the one our entry names.
   ReadRegStr $R0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $R0 == $INSTDIR
-  ${AndIf} ${FileExists} "$INSTDIR\${UNINSTALLER}"
-    ExecWait '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
+    Call RemoveFilesOfTheVersionBefore
   ${EndIf}
-
-  !include "${FILES_NSH}"
   SetOutPath "$INSTDIR"
+  File "/oname=${INSTALLED_LIST}" "${FILE_LIST}"
+
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}"
 
@@ -143,9 +263,11 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; The update's launcher ended to let this run: start the new one.
+; The update's launcher ended to let this run: start the new one. Shown,
+; the installer's last page starts it instead (its "Run" box).
 Function .onInstSuccess
   ${If} $Update == 1
+  ${AndIf} ${Silent}
     Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
 FunctionEnd
@@ -160,6 +282,7 @@ FunctionEnd
 Section "Uninstall"
   Call un.WaitForLauncher
   !include "${UNFILES_NSH}"
+  Delete "$INSTDIR\${INSTALLED_LIST}"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"

@@ -93,7 +93,7 @@ Result<void> write_credentials_file(const std::filesystem::path& path, std::stri
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
+        platform::create_directories(parent, ec);
         if (ec) return CoreError::io(parent, ec);
     }
 

@@ -54,7 +54,7 @@ Result<std::string> read_file(const fs::path& path, std::stop_token stop) {
 // once it is complete.
 Result<void> store_profile_blocking(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    platform::create_directories(path.parent_path(), ec);
     if (ec) return CoreError::io(path.parent_path(), ec);
 
     return replace_json_file(path, bytes);
@@ -344,7 +344,7 @@ void fill_sidecar_digests(const http::HttpClient& client, std::vector<DownloadIt
         if (item.hash) continue;
         // A present file is taken as it is, unless it is to be verified.
         std::error_code ec;
-        auto status = fs::status(item.path, ec);
+        auto status = fs::status(platform::system_path(item.path), ec);
         if (!verify && !ec && fs::exists(status)) continue;
         shared->jobs.push_back(Job{i, item.url + ".sha1", std::nullopt});
     }
@@ -398,7 +398,7 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     std::optional<FileLock> lock;
     if (game_dir) {
         std::error_code ec;
-        fs::create_directories(versions_dir, ec);
+        platform::create_directories(versions_dir, ec);
         if (ec) return CoreError::io(versions_dir, ec);
         lock = LK_TRY(lock_file(lock_file_for(*game_dir), stop));
         if (!lock) return cancelled_error();

@@ -2,6 +2,7 @@
 
 #include "ascii.h"
 #include "log.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -166,10 +167,10 @@ void log_game_start(const LaunchCommand& command) {
 Result<GameProcess> spawn_game(const LaunchCommand& command, const std::filesystem::path& log_path) {
     std::error_code ec;
     if (log_path.has_parent_path()) {
-        std::filesystem::create_directories(log_path.parent_path(), ec);
+        platform::create_directories(log_path.parent_path(), ec);
         if (ec) return CoreError::io(log_path.parent_path(), ec);
     }
-    std::filesystem::create_directories(command.working_dir, ec);
+    platform::create_directories(command.working_dir, ec);
     if (ec) return CoreError::io(command.working_dir, ec);
     // Empty: it exists because the natives_directory variable points there.
     const auto natives = command.working_dir / "natives";

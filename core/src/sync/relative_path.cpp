@@ -38,12 +38,18 @@ std::optional<std::string_view> component_fault(std::string_view component) {
 }  // namespace
 
 bool is_reserved_name(std::string_view component) {
-    std::string stem(component.substr(0, component.find('.')));
-    if (stem.empty()) return false;
+    // Windows reads the name up to its first dot, less the spaces before it.
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string stem(base);
     for (char& c : stem) c = ascii::upper(c);
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
-           stem[3] <= '9';
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (stem == device) return true;
+    if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+    // A digit, or a superscript one, two or three (U+00B9, U+00B2, U+00B3).
+    const std::string_view number = std::string_view(stem).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
+           number == "\xc2\xb2" || number == "\xc2\xb3";
 }
 
 std::string debug_quoted(std::string_view text) {

@@ -15,8 +15,9 @@ namespace larkeno::sync {
 // InvalidData {"path", "<quoted text>: <reason>"}. Touches no file.
 Result<std::filesystem::path> validate_relative_path(std::string_view text);
 
-// CON, PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9 in any letter case, with or
-// without an extension: names that Windows gives to devices, not files.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, COM¹-COM³, LPT0-LPT9 and
+// LPT¹-LPT³ in any letter case, with or without an extension, spaces before
+// the extension ignored: names that Windows gives to devices, not files.
 bool is_reserved_name(std::string_view component);
 
 // The text between double quotes, with quotes, backslashes and control

@@ -71,6 +71,20 @@ TEST(RelativePathTest, Rules) {
         {"NUL.json", kReserved},
         {"prn.tar.gz", kReserved},
         {"COM0", kReserved},
+        // Windows trims the spaces before the extension, and knows the
+        // superscript digits and the console's own names too.
+        {"mods/CON .jar", kReserved},
+        {"mods/nul .txt", kReserved},
+        {"mods/aux  .a.b", kReserved},
+        {"mods/COM\xc2\xb9.jar", kReserved},  // COM¹
+        {"mods/LPT\xc2\xb2", kReserved},      // LPT²
+        {"com\xc2\xb3", kReserved},           // com³
+        {"mods/CONIN$", kReserved},
+        {"conout$.log", kReserved},
+        {"COM\xc2\xb4", "accepted"},          // ´ is no digit
+        {"COM\xc2\xb9x", "accepted"},
+        {"CONIN$x", "accepted"},
+        {"CON x.jar", "accepted"},
         // The first failing component decides.
         {"con/a:b", kReserved},
         {"a:b/con", kForbidden},

@@ -74,7 +74,7 @@ std::optional<fs::path> linked_component(const fs::path& root, const fs::path& r
     for (const auto& part : parts) {
         current /= part;
         std::error_code ec;
-        fs::file_status st = fs::symlink_status(current, ec);
+        fs::file_status st = fs::symlink_status(platform::system_path(current), ec);
         if (ec || !fs::exists(st)) return std::nullopt;
         if (fs::is_symlink(st)) return current;
     }
@@ -96,7 +96,7 @@ std::optional<std::string> hash_inside_blocking(fs::path game_dir, fs::path rel)
         if (linked_component(game_dir, rel, true)) return std::nullopt;
         fs::path full = game_dir / rel;
         std::error_code ec;
-        fs::file_status st = fs::symlink_status(full, ec);
+        fs::file_status st = fs::symlink_status(platform::system_path(full), ec);
         if (ec || !fs::is_regular_file(st)) return std::nullopt;
         return hash_file_hex_blocking(std::move(full));
     } catch (const std::exception&) {
@@ -114,7 +114,8 @@ bool keeps_below(const KeepSet& keep, const std::string& dir_text) {
 
 Result<std::uint64_t> prune_dir(const fs::path& dir, const std::string& dir_text, const KeepSet& keep, bool top) {
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    // Entries come in the system's form of the path, for the calls made on them.
+    fs::directory_iterator it(platform::system_path(dir), ec);
     if (ec) {
         if (top && ec == std::errc::no_such_file_or_directory) return std::uint64_t{0};
         return CoreError::io(dir, ec);
@@ -212,7 +213,7 @@ Result<void> SyncState::save(const fs::path& game_dir) const {
     fs::path dir = game_dir / kStateDir;
     if (auto link = linked_component(game_dir, kStateDir, true)) return link_error(*link);
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    platform::create_directories(dir, ec);
     if (ec) return CoreError::io(dir, ec);
 
     std::string text;
@@ -256,7 +257,7 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
     progress.set_stage(kModsStage);
 
     std::error_code ec;
-    fs::create_directories(game_dir, ec);
+    platform::create_directories(game_dir, ec);
     if (ec) return CoreError::io(game_dir, ec);
     // One synchronisation of a game directory at a time, in this process and
     // in every other launcher on the data directory; the lock file lies
@@ -294,7 +295,7 @@ Result<SyncSummary> sync_profile_files(const http::HttpClient& client, const Url
         if (!local) return cancelled_error();
         if (!*local || **local != recorded) continue;
         fs::path full = game_dir / *rel;
-        if (fs::remove(full, ec)) ++summary.removed;
+        if (fs::remove(platform::system_path(full), ec)) ++summary.removed;
         if (ec) return CoreError::io(full, ec);
     }
 

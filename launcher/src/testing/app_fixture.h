@@ -4,6 +4,7 @@
 // GUI event loop turning.
 #include "api.h"
 #include "auth/session_store.h"
+#include "i18n.h"
 #include "settings.h"
 #include "state.h"
 #include "testkit/http_server.h"
@@ -31,6 +32,12 @@ bool settle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Runs the application's event loop until something quits it, at most
 // `limit`; true when it was quit rather than given up on.
 bool exec_until_quit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The process-wide language, restored when a test changed it.
+struct LocaleGuard {
+    Locale saved = current_locale();
+    ~LocaleGuard() { set_current_locale(saved); }
+};
 
 struct AppFixture {
     testkit::TempDir dir;

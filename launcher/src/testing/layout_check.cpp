@@ -1,14 +1,19 @@
 #include "testing/layout_check.h"
 
+#include "views/ui.h"
+
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace larkeno::app::testing {
@@ -97,19 +102,105 @@ void check_inside_parents(const QWidget* widget, const QWidget* root, std::vecto
     }
 }
 
-// Items of one layout that are drawn over each other.
+// Items of one layout that are drawn over each other; in a column with a
+// gap, a shown item with nothing in it (it takes the gap twice, so the page
+// shows an empty band).
 void check_layout(const QLayout* layout, std::vector<std::string>& faults) {
     std::vector<const QWidget*> items;
+    std::vector<const QWidget*> empty;
+    int shown = 0;
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (const QLayout* inner = item->layout()) check_layout(inner, faults);
         const QWidget* widget = item->widget();
-        if (widget && widget->isVisible() && !widget->size().isEmpty()) items.push_back(widget);
+        if (!widget || !widget->isVisible()) continue;
+        ++shown;
+        if (widget->size().isEmpty())
+            empty.push_back(widget);
+        else
+            items.push_back(widget);
     }
     for (std::size_t i = 0; i < items.size(); ++i)
         for (std::size_t j = i + 1; j < items.size(); ++j)
             if (items[i]->geometry().intersects(items[j]->geometry()))
                 faults.push_back(describe(items[i]) + " overlaps " + describe(items[j]));
+    const auto* box = qobject_cast<const QBoxLayout*>(layout);
+    const bool column = box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop);
+    if (column && box->spacing() > 0 && shown > 1)
+        for (const QWidget* widget : empty)
+            faults.push_back(describe(widget) + ": shown with nothing in it, so the column's " +
+                             std::to_string(box->spacing()) + " px gap shows twice");
+}
+
+// Where a label's text is drawn, in the label's coordinates.
+QRect text_box(const QLabel* label) {
+    const QRect area = label->contentsRect();
+    int flags = static_cast<int>(label->alignment());
+    if (label->wordWrap()) flags |= Qt::TextWordWrap;
+    return label->fontMetrics().boundingRect(area, flags, label->text()) & area;
+}
+
+// A picture that fills its parent is that parent's background: text is
+// meant to lie over it.
+bool is_picture(const QWidget* widget) {
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    const bool picture = (label && !label->pixmap().isNull()) || dynamic_cast<const ui::CoverImage*>(widget);
+    if (!picture || widget->size().isEmpty()) return false;
+    const QWidget* parent = widget->parentWidget();
+    return !parent || !widget->geometry().contains(parent->rect().adjusted(1, 1, -1, -1));
+}
+
+// The part of a widget its parents leave on screen, in `root`'s coordinates
+// (a row scrolled out of its page is not there).
+QRect shown_area(const QWidget* widget, const QWidget* root) {
+    return widget->visibleRegion().boundingRect().translated(widget->mapTo(root, QPoint(0, 0)));
+}
+
+// Text drawn over a picture: the player reads neither.
+void check_text_over_pictures(const QWidget* root, const QList<QWidget*>& widgets, std::vector<std::string>& faults) {
+    std::vector<std::pair<const QWidget*, QRect>> pictures;
+    for (const QWidget* widget : widgets)
+        if (widget->isVisible() && is_picture(widget))
+            pictures.emplace_back(widget, shown_area(widget, root));
+    for (const QWidget* widget : widgets) {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        if (!label || !label->isVisible() || label->text().isEmpty()) continue;
+        const QRect text = (text_box(label) & label->visibleRegion().boundingRect())
+                               .translated(label->mapTo(root, QPoint(0, 0)));
+        for (const auto& [picture, area] : pictures)
+            if (text.intersects(area))
+                faults.push_back(describe(label) + ": its text runs over the picture " + describe(picture));
+    }
+}
+
+// A page that scrolls past its content: the player scrolls into an empty
+// band below the last row.
+void check_scroll_extent(const QScrollArea* area, std::vector<std::string>& faults) {
+    const QWidget* page = area->widget();
+    if (!page || !page->isVisible() || page->height() <= area->viewport()->height()) return;
+    int bottom = 0;
+    for (const QObject* child : page->children()) {
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (widget && widget->isVisible()) bottom = std::max(bottom, widget->geometry().bottom() + 1);
+    }
+    if (page->layout()) bottom += page->layout()->contentsMargins().bottom();
+    constexpr int margin = 4;
+    if (page->height() - bottom > margin)
+        faults.push_back(describe(area) + ": scrolls " + std::to_string(page->height() - bottom) +
+                         " px past the end of its content");
+}
+
+// A wrapped label alone on its row of a column, narrower than the column:
+// it breaks into more lines than the room it has needs.
+void check_narrow_wrap(const QLabel* label, std::vector<std::string>& faults) {
+    if (!label->wordWrap() || label->text().isEmpty() || meant_to_cut(label)) return;
+    const QWidget* parent = label->parentWidget();
+    const auto* column = parent ? qobject_cast<const QBoxLayout*>(parent->layout()) : nullptr;
+    if (!column || column->indexOf(label) < 0 || column->direction() != QBoxLayout::TopToBottom) return;
+    const int room = column->contentsRect().width();
+    if (label->width() < room && label->heightForWidth(room) < label->height())
+        faults.push_back(describe(label) + ": wraps at " + std::to_string(label->width()) + " px with " +
+                         std::to_string(room) + " px of room");
 }
 
 }  // namespace
@@ -122,14 +213,17 @@ std::vector<std::string> layout_faults(QWidget* root) {
         if (!widget->isVisible()) continue;
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) check_line_edit(edit, faults);
         if (const QLayout* layout = widget->layout()) check_layout(layout, faults);
+        if (const auto* area = qobject_cast<const QScrollArea*>(widget)) check_scroll_extent(area, faults);
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             check_label(label, faults);
+            check_narrow_wrap(label, faults);
             if (!label->text().isEmpty() && !meant_to_cut(label)) check_inside_parents(label, root, faults);
         } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
             check_button(button, faults);
             check_inside_parents(button, root, faults);
         }
     }
+    check_text_over_pictures(root, widgets, faults);
     return faults;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A minisign key pair made by the minisign tool in a temporary folder, and
-// signatures in the form the update manifest carries them (base64 of the
+// A minisign key pair made by the minisign tool in a temporary folder (on
+// Windows, where it does not run, made with libsodium in the same format),
+// and signatures in the form the update manifest carries them (base64 of the
 // signature file).
 #include "testkit/temp_dir.h"
 

@@ -66,13 +66,15 @@ kit::ButtonSpec button_spec(const QString& id, const QString& label, kit::Button
     return spec;
 }
 
-// A label wrapped and cut after `lines` lines (news titles and excerpts).
-QLabel* clamped_label(int px, int weight, const std::optional<Color>& color, int lines) {
-    QLabel* label = ui::label({}, px, weight, color);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines);
-    label->setProperty("maxLines", lines);
+// A text in a size, weight and colour, in at most `lines` lines (0: as
+// many as its height holds).
+QLabel* clamped_label(int px, int weight, const Color& color, int lines) {
+    auto* label = new ui::ClampedLabel(lines);
+    QFont font = label->font();
+    font.setPixelSize(px);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    label->setFont(font);
+    ui::set_label_color(label, color);
     return label;
 }
 
@@ -168,16 +170,17 @@ private:
     QColor color_;
 };
 
+
 }  // namespace
 
 // The 300 px card frame of the profile section: its layout holds the card's
 // content or a placeholder; the profile image, its shade and the server's
-// logo lie under that content. It grows when its content needs more room.
+// logo lie under that content.
 class HeroFrame : public QFrame {
 public:
     HeroFrame() {
         setObjectName(QStringLiteral("hero"));
-        setMinimumHeight(300);
+        setFixedHeight(300);
         cover_ = new ui::CoverImage(15, false);
         cover_->setObjectName(QStringLiteral("profile-image"));
         cover_->setParent(this);
@@ -192,6 +195,12 @@ public:
         logo_->setParent(this);
         logo_->hide();
         bare_layout<QVBoxLayout>(this, 0);
+    }
+
+    // Keeps `texts` at most 560 px wide and clear of the logo.
+    void keep_clear_of_logo(QWidget* texts) {
+        texts_ = texts;
+        fit_texts();
     }
 
     void show_card(const api::GameServer* server, const AppState& state, const QImage* image) {
@@ -210,12 +219,22 @@ protected:
         cover_->setGeometry(inside);
         shade_->setGeometry(inside);
         logo_->move(width() - 32 - logo_->width(), 18);
+        fit_texts();
     }
 
 private:
+    void fit_texts() {
+        if (!texts_) return;
+        // From the card's padding to a gap before the logo.
+        const int room = width() - 32 - logo_->width() - kit::rem(1) - kit::rem(2) - 1;
+        const int wanted = std::clamp(room, 0, 560);
+        if (texts_->maximumWidth() != wanted) texts_->setMaximumWidth(wanted);
+    }
+
     ui::CoverImage* cover_;
     ImageShade* shade_;
     ui::ProfileIcon* logo_;
+    QWidget* texts_ = nullptr;
 };
 
 // The progress card has a fixed size, taken once it is styled: what a
@@ -234,11 +253,13 @@ public:
     explicit ProfileChip(int index, QPointer<AppState> state) {
         setObjectName(kit::element_id("profile", index));
         setFixedHeight(34);
+        kit::keyboard_control(this, 17);
         auto* layout = bare_layout<QHBoxLayout>(this, rem(0.5));
         layout->setContentsMargins(rem(0.75), 0, rem(0.75), 0);
         dot_ = new Dot(8);
         layout->addWidget(dot_, 0, Qt::AlignVCenter);
         name_ = ui::label({}, rem(0.875), 500);
+        name_->setObjectName(QStringLiteral("chip-name"));
         layout->addWidget(name_, 0, Qt::AlignVCenter);
         connect(this, &QPushButton::clicked, this, [this, state] {
             if (state) state->select_profile(id_);
@@ -266,6 +287,7 @@ public:
     explicit NewsCard(int index) {
         setObjectName(kit::element_id("news", index));
         setProperty("newsCard", true);
+        kit::keyboard_control(this, 12);
         auto* layout = bare_layout<QVBoxLayout>(this, 0);
         layout->setContentsMargins(1, 1, 1, 1);
 
@@ -282,7 +304,7 @@ public:
         date_ = ui::label({}, rem(0.75), 400, palette::muted);
         date_->setObjectName(QStringLiteral("news-date"));
         text->addWidget(date_);
-        title_ = clamped_label(rem(0.875), 600, std::nullopt, 2);
+        title_ = clamped_label(rem(0.875), 600, palette::text, 2);
         title_->setObjectName(QStringLiteral("news-title"));
         text->addWidget(title_);
         excerpt_ = clamped_label(rem(0.75), 400, palette::muted, 3);
@@ -356,16 +378,15 @@ HomeView::HomeView(AppState* state, QWidget* parent)
     setStyleSheet(home_style());
     QVBoxLayout* column = ui::scrolling_page(this, QStringLiteral("home-scroll"), 1.5, 1.25);
     column->parentWidget()->setObjectName(QStringLiteral("home-page"));
-    column->addWidget(build_banners());
+    build_banners(column);
     column->addWidget(build_profile_section());
     column->addWidget(build_news_section());
     column->addStretch(1);
 }
 
-QWidget* HomeView::build_banners() {
-    // The three banners take no room, and their gaps none, while hidden.
-    auto* holder = new QWidget;
-    auto* column = bare_layout<QVBoxLayout>(holder, rem(1.25));
+// The banners are rows of the page itself: hidden, they take no room and
+// no gap of the page's column.
+void HomeView::build_banners(QVBoxLayout* column) {
 
     maintenance_ = new QFrame;
     maintenance_->setObjectName(QStringLiteral("maintenance-banner"));
@@ -407,7 +428,6 @@ QWidget* HomeView::build_banners() {
     error->addWidget(dismiss_, 0, Qt::AlignVCenter);
     error_row_->hide();
     column->addWidget(error_row_);
-    return holder;
 }
 
 QWidget* HomeView::build_profile_section() {
@@ -417,7 +437,8 @@ QWidget* HomeView::build_profile_section() {
     // The placeholder: loading, the list's failure with a retry, or no profile.
     placeholder_ = new QWidget;
     auto* centre = bare_layout<QVBoxLayout>(placeholder_, rem(0.75));
-    centre->setAlignment(Qt::AlignCenter);
+    centre->setContentsMargins(rem(2), rem(2), rem(2), rem(2));
+    centre->addStretch(1);
     loading_row_ = new QWidget;
     auto* loading = bare_layout<QHBoxLayout>(loading_row_, rem(0.75));
     loading->addWidget(kit::spinner(16), 0, Qt::AlignVCenter);
@@ -427,6 +448,7 @@ QWidget* HomeView::build_profile_section() {
     placeholder_text_ = ui::label({}, rem(0.875), 400, palette::muted);
     placeholder_text_->setObjectName(QStringLiteral("profiles-status"));
     placeholder_text_->setWordWrap(true);
+    // As wide as the card: it breaks into lines only where the card does.
     placeholder_text_->setAlignment(Qt::AlignCenter);
     centre->addWidget(placeholder_text_);
     retry_ = kit::button(button_spec(QStringLiteral("retry-profiles"), {}, kit::ButtonStyle::Default,
@@ -435,19 +457,19 @@ QWidget* HomeView::build_profile_section() {
                              if (state_) state_->load_profiles();
                          });
     centre->addWidget(retry_, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
     frame_layout->addWidget(placeholder_);
 
-    // The profile card.
+    // The profile card: its texts, then the profiles and the launch area at
+    // the bottom. The card keeps its 300 px whatever the launch area shows:
+    // the description takes the whole lines left to it. The texts keep clear
+    // of the server's logo.
     card_ = new QWidget;
     auto* content = bare_layout<QVBoxLayout>(card_, rem(1));
     content->setContentsMargins(rem(2), rem(2), rem(2), rem(2));
 
-    // The texts take the width the card gives them, up to 560 px.
-    auto* info_row = new QWidget;
-    auto* info_row_layout = bare_layout<QHBoxLayout>(info_row, 0);
     auto* info = new QWidget;
-    info->setMaximumWidth(560);
-    info->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    info->setObjectName(QStringLiteral("profile-texts"));
     auto* info_layout = bare_layout<QVBoxLayout>(info, rem(0.5));
     badge_ = ui::label({}, rem(0.75), 700);
     badge_->setObjectName(QStringLiteral("channel-badge"));
@@ -461,14 +483,12 @@ QWidget* HomeView::build_profile_section() {
     version_->setObjectName(QStringLiteral("profile-version"));
     version_->setWordWrap(true);
     info_layout->addWidget(version_);
-    description_ = ui::label({}, rem(0.875), 400, palette::white.with_alpha(0.8f));
+    description_ = clamped_label(rem(0.875), 400, palette::white.with_alpha(0.8f), 0);
     description_->setObjectName(QStringLiteral("profile-description"));
-    description_->setWordWrap(true);
-    info_layout->addWidget(description_);
-    info_row_layout->addWidget(info, 1);
-    info_row_layout->addStretch(0);
-    content->addWidget(info_row);
-    content->addStretch(1);
+    description_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    info_layout->addWidget(description_, 1);
+    content->addWidget(info, 1);
+    hero_->keep_clear_of_logo(info);
 
     auto* bottom = new QWidget;
     auto* bottom_layout = bare_layout<QHBoxLayout>(bottom, rem(1.5));
@@ -491,6 +511,9 @@ QWidget* HomeView::build_launch_area() {
     play_ = new ui::LayoutButton;
     play_->setObjectName(QStringLiteral("play"));
     play_->setFixedSize(240, 58);
+    // Only the red Play takes the focus (Playing and a blocked Play do not).
+    play_->setProperty("kitOnAccent", true);
+    kit::keyboard_control(play_, 14);
     auto* inner = bare_layout<QHBoxLayout>(play_, rem(0.75));
     inner->setAlignment(Qt::AlignCenter);
     play_icon_ = kit::icon_widget(QStringLiteral("play"), kit::icon_size::medium, palette::on_accent.css());
@@ -595,7 +618,7 @@ void HomeView::show_banners() {
     }
     ui::set_shown(maintenance_, in_maintenance);
 
-    if (state.update_required()) update_notice_->set_notice(Notice{t("home.update_required"), NoticeKind::Error});
+    if (state.update_required()) update_notice_->set_notice(Notice{Message("home.update_required"), NoticeKind::Error});
     ui::set_shown(update_banner_, state.update_required());
 
     const auto* failed = std::get_if<launch::Failed>(&state.launch_state);
@@ -619,7 +642,7 @@ void HomeView::show_profile_section() {
     if (!card) {
         ui::set_text(loading_text_, t("home.profiles_loading"));
         ui::set_shown(loading_row_, loading);
-        if (!loading) ui::set_text(placeholder_text_, failed ? failed->message : t("home.no_profiles"));
+        if (!loading) ui::set_text(placeholder_text_, failed ? failed->message.text() : t("home.no_profiles"));
         ui::set_shown(placeholder_text_, !loading);
         if (failed)
             kit::set_button(retry_, button_spec({}, t("home.retry"), kit::ButtonStyle::Default, kit::ButtonSize::Small,
@@ -718,7 +741,7 @@ void HomeView::show_news() {
 
     if (!loading && count == 0) {
         const auto* failed = news ? std::get_if<news::Failed>(news) : nullptr;
-        ui::set_text(news_status_, failed ? failed->message : t("home.news_empty"));
+        ui::set_text(news_status_, failed ? failed->message.text() : t("home.news_empty"));
     }
     ui::set_shown(news_status_, !loading && count == 0);
     ui::set_shown(news_loading_, loading);

@@ -13,6 +13,7 @@ class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace larkeno::app {
 
@@ -44,7 +45,7 @@ protected:
     void refresh(Topics changed) override;
 
 private:
-    QWidget* build_banners();
+    void build_banners(QVBoxLayout* column);
     QWidget* build_profile_section();
     QWidget* build_launch_area();
     QWidget* build_news_section();

@@ -158,7 +158,7 @@ TEST_F(HomeViewTest, PreparingShowsStageTextPercentageAndCancel) {
 }
 
 TEST_F(HomeViewTest, FailedShowsTheMessageWithLogsAndDismiss) {
-    show(launch::Failed{"the download failed"});
+    show(launch::Failed{Message::plain("the download failed")});
     QWidget* row = find("launch-error");
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(shows("the download failed", row));
@@ -240,7 +240,7 @@ TEST_F(HomeViewTest, ProfileSectionFollowsTheServerList) {
     state->notify();
     EXPECT_TRUE(shows(t("home.profiles_loading")));
 
-    state->servers = servers::Failed{"no server list"};
+    state->servers = servers::Failed{Message::plain("no server list")};
     state->notify();
     EXPECT_TRUE(shows("no server list"));
     EXPECT_NE(find<QPushButton>("retry-profiles"), nullptr);
@@ -352,13 +352,13 @@ TEST_F(HomeViewTest, NewsCardsOpenWebLinksAndDatesFollowTheLanguage) {
     state->notify();
     EXPECT_TRUE(shows("05/03/2025", find("news-0")));
 
-    state->news["survival"] = news::Failed{t("home.news_error")};
+    state->news["survival"] = news::Failed{Message("home.news_error")};
     state->notify();
     EXPECT_EQ(text_of("news-status"), t("home.news_error"));
     state->news["survival"] = news::Loaded{};
     state->notify();
     EXPECT_EQ(text_of("news-status"), t("home.news_empty"));
-    state->servers = servers::Failed{"no server list"};
+    state->servers = servers::Failed{Message::plain("no server list")};
     state->notify();
     EXPECT_EQ(text_of("news-status"), t("home.news_empty"));
 }

@@ -5,10 +5,10 @@
 #include "theme.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
 #include <QFocusEvent>
-#include <QStyle>
-#include <QStyleOptionFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,10 +16,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace larkeno::app::kit {
 namespace {
@@ -172,34 +176,81 @@ private:
     QColor cache_color_;
 };
 
-// ---- Focus ----------------------------------------------------------------
+// ---- Keyboard -------------------------------------------------------------
 
-// Marks a widget with kitFocusRing while it holds focus that came from the
-// keyboard, so the ring shows for Tab and not after a window opens.
-class FocusRing : public QObject {
+// The keyboard side of a control: while it holds focus that came from the
+// keyboard (Tab, not a click or a window opening) it is marked by kitFocusRing
+// and a ring drawn inside its rounded shape, over its content; on a button,
+// Enter and Return press it as Space does.
+class FocusMark : public QWidget {
 public:
-    using QObject::QObject;
+    FocusMark(QWidget* control, int radius) : QWidget(control), control_(control), radius_(radius) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        control->setProperty("kitRadius", radius);
+        control->installEventFilter(this);
+    }
 
-    static void attach(QWidget* widget) { widget->installEventFilter(new FocusRing(widget)); }
-
-    static bool shown(const QWidget* widget) { return widget->property("kitFocusRing").toBool(); }
+    static bool shown(const QWidget* control) { return control->property("kitFocusRing").toBool(); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        const bool ring = event->type() == QEvent::FocusIn &&
-                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
-        if (shown(widget) != ring) {
-            widget->setProperty("kitFocusRing", ring);
-            // Property selectors are matched when the style polishes the widget.
-            widget->style()->unpolish(widget);
-            widget->style()->polish(widget);
-            widget->update();
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::FocusOut: {
+                const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                show_mark(event->type() == QEvent::FocusIn &&
+                          (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason));
+                break;
+            }
+            case QEvent::Resize: setGeometry(control_->rect()); break;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                auto* key = static_cast<QKeyEvent*>(event);
+                if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                    qobject_cast<QAbstractButton*>(control_)) {
+                    QKeyEvent space(event->type(), Qt::Key_Space, key->modifiers(), QStringLiteral(" "),
+                                    key->isAutoRepeat());
+                    QCoreApplication::sendEvent(control_, &space);
+                    return true;
+                }
+                break;
+            }
+            default: break;
         }
         return false;
     }
+
+    void paintEvent(QPaintEvent*) override {
+        const Theme& theme = current_theme();
+        // On a control filled with the accent, a ring of the accent would not
+        // show: there it takes the colour of the control's text, further in.
+        const bool on_accent =
+            control_->property("kitStyle").toString() == QLatin1String("primary") ||
+            control_->property("kitOnAccent").toBool();
+        const qreal width = 2;
+        const qreal inset = on_accent ? 3 : width / 2;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen((on_accent ? theme.primary_foreground : theme.ring).qcolor(), width));
+        painter.setBrush(Qt::NoBrush);
+        const qreal r = std::max<qreal>(0, radius_ - inset);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r, r);
+    }
+
+private:
+    void show_mark(bool on) {
+        if (shown(control_) != on) control_->setProperty("kitFocusRing", on);
+        if (on) {
+            setGeometry(control_->rect());
+            raise();  // over children added since
+        }
+        setVisible(on);
+    }
+
+    QWidget* control_;
+    int radius_;
 };
 
 // ---- Buttons --------------------------------------------------------------
@@ -273,7 +324,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        FocusRing::attach(this);
+        keyboard_control(this, 10);
         slide_ = new QVariantAnimation(this);
         slide_->setDuration(120);
         QObject::connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -281,6 +332,7 @@ public:
             update();
         });
         QObject::connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+            setProperty("kitOnAccent", on);  // the track is red while on
             slide_->stop();
             if (!isVisible()) {
                 position_ = on ? 1.0 : 0.0;
@@ -294,6 +346,7 @@ public:
 
     void set_initial(bool on) {
         setChecked(on);
+        setProperty("kitOnAccent", on);
         position_ = on ? 1.0 : 0.0;
     }
 
@@ -317,12 +370,6 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(track, 10, 10);
-        if (hasFocus() && FocusRing::shown(this)) {
-            painter.setPen(QPen(theme.ring.qcolor(), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), 11.5, 11.5);
-            painter.setPen(Qt::NoPen);
-        }
         const qreal x = track.left() + 2 + position_ * 16;
         painter.setBrush(theme.foreground.qcolor());
         painter.drawEllipse(QRectF(x, track.top() + 2, 16, 16));
@@ -351,7 +398,7 @@ QPushButton* button(const ButtonSpec& spec, std::function<void()> on_click, QWid
     b->setObjectName(spec.id);
     b->setProperty("kitButton", true);
     b->setFocusPolicy(Qt::TabFocus);
-    FocusRing::attach(b);
+    keyboard_control(b, spec.size == ButtonSize::XSmall ? std::max(0, current_theme().radius - 2) : current_theme().radius);
     set_button(b, spec);
     if (on_click) QObject::connect(b, &QPushButton::clicked, b, [fn = std::move(on_click)] { fn(); });
     return b;
@@ -406,13 +453,73 @@ void release_focus(QWidget* leaving) {
     QWidget* focused = leaving->window()->focusWidget();
     if (!focused || (focused != leaving && !leaving->isAncestorOf(focused))) return;
     for (QWidget* up = leaving->parentWidget(); up; up = up->parentWidget()) {
-        if ((up->focusPolicy() & Qt::TabFocus) && up->isVisible() && up->isEnabled()) {
+        if (up->focusPolicy() != Qt::NoFocus && up->isVisible() && up->isEnabled()) {
             up->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (up->isWindow()) break;
     }
     focused->clearFocus();
+}
+
+void keyboard_control(QWidget* control, int radius) { new FocusMark(control, radius); }
+
+namespace {
+
+// Every widget below `widget` in the order of its layouts (the order in which
+// the page reads), then those placed outside a layout; hidden ones are left out.
+void reading_order(QWidget* widget, std::vector<QWidget*>& out);
+
+void reading_order(QLayout* layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            reading_order(widget, out);
+        else if (QLayout* inner = item->layout())
+            reading_order(inner, out);
+    }
+}
+
+void reading_order(QWidget* widget, std::vector<QWidget*>& out) {
+    if (widget->isHidden()) return;
+    out.push_back(widget);
+    const std::size_t first = out.size();
+    if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+        if (area->widget()) reading_order(area->widget(), out);
+        return;
+    }
+    if (QLayout* layout = widget->layout()) reading_order(layout, out);
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow() && std::find(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), w) == out.end())
+            reading_order(w, out);
+    }
+}
+
+bool takes_tab(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isVisible() && widget->isEnabled() &&
+           !widget->focusProxy();
+}
+
+}  // namespace
+
+QWidget* next_in_reading_order(QWidget* window, QWidget* from, bool forward) {
+    std::vector<QWidget*> order;
+    reading_order(window, order);
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    if (count == 0) return nullptr;
+    std::ptrdiff_t at = from ? std::find(order.begin(), order.end(), from) - order.begin() : 0;
+    if (at == count) at = 0;
+    for (std::ptrdiff_t step = 1; step <= count; ++step) {
+        QWidget* candidate = order[static_cast<std::size_t>(((at + (forward ? step : -step)) % count + count) % count)];
+        if (candidate != window && takes_tab(candidate)) return candidate;
+    }
+    return nullptr;
+}
+
+void show_in_page(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(widget, 0, kit::rem(1.5));
 }
 
 void set_clickable(QWidget* widget, bool clickable) {
@@ -442,6 +549,8 @@ QSlider* slider(const QString& id, int minimum, int maximum, int step, int value
     s->setValue(value);
     s->setFixedHeight(20);
     s->setCursor(Qt::PointingHandCursor);
+    s->setFocusPolicy(Qt::StrongFocus);
+    keyboard_control(s, 10);
     // A drag or click lands on the step grid counted from the minimum; the
     // position is set before the value changes, so no off-grid value is reported.
     if (step > 1) {
@@ -499,6 +608,8 @@ QLineEdit* text_input(const QString& id, const QString& placeholder, const QStri
     e->setObjectName(id);
     e->setPlaceholderText(placeholder);
     e->setFixedHeight(36);
+    // Its border shows the focus (the style sheet's :focus); this is its shape.
+    e->setProperty("kitRadius", current_theme().radius);
     return e;
 }
 

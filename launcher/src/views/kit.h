@@ -83,6 +83,22 @@ QPixmap icon_pixmap(const QString& name, int size, const QColor& color);
 // user had pressed Tab, and ring it there.
 void release_focus(QWidget* leaving);
 
+// Makes a control work from the keyboard as every control of the views does:
+// while it holds focus that came from the keyboard, a mark is drawn inside
+// its rounded shape (corner radius `radius` px, declared as kitRadius) over
+// its content, in the focus ring's colour, or in the colour of the text on a
+// control filled with the accent (kitStyle "primary", or kitOnAccent); a
+// button is pressed by Enter and Return as by Space. Kit buttons, switches
+// and sliders have it already.
+void keyboard_control(QWidget* control, int radius);
+
+// The widget Tab (`forward`) or Shift+Tab moves to from `from` within
+// `window`: the next one that takes Tab in the order of the layouts, which is
+// the order in which the page reads; wraps around; null when there is none.
+QWidget* next_in_reading_order(QWidget* window, QWidget* from, bool forward);
+// Scrolls every page that holds `widget` so that it shows.
+void show_in_page(QWidget* widget);
+
 // Enables a widget that reacts to clicks, with the pointing-hand cursor, or
 // disables it, handing its focus on (release_focus) and dropping the cursor.
 void set_clickable(QWidget* widget, bool clickable);

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,6 +138,29 @@ TEST(KitButton, FocusRingForKeyboardFocusOnly) {
         QApplication::sendEvent(b.get(), &event);
         EXPECT_EQ(b->property("kitFocusRing").toBool(), step.ring) << step.reason;
         EXPECT_EQ(top_edge() == ring, step.ring) << step.reason;
+    }
+}
+
+// Space, Enter and Return each click a kit button, a switch and a button of
+// the views made a keyboard control, once per press and release.
+TEST(KitKeyboard, SpaceEnterAndReturnPressEveryButton) {
+    std::vector<std::unique_ptr<QAbstractButton>> buttons;
+    buttons.emplace_back(button(spec_of("retry", "Retry"), {}));
+    buttons.emplace_back(toggle("fullscreen", false, {}));
+    auto* tile = new QPushButton;
+    keyboard_control(tile, 12);
+    buttons.emplace_back(tile);
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b->metaObject()->className());
+        int clicks = 0;
+        QObject::connect(b.get(), &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        for (int key : {Qt::Key_Space, Qt::Key_Enter, Qt::Key_Return}) {
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent event(type, key, Qt::NoModifier);
+                QApplication::sendEvent(b.get(), &event);
+            }
+        }
+        EXPECT_EQ(clicks, 3);
     }
 }
 

@@ -122,7 +122,7 @@ LoginView::LoginView(AppState* state, QWidget* parent)
                       .arg(rem(1.5))
                       .arg(palette::white.with_alpha(0.05f).css(), palette::white.with_alpha(0.10f).css()));
     // Centred while the window is tall enough; scrolled when it is not.
-    QVBoxLayout* layout = ui::scrolling_page(this, QStringLiteral("login-scroll"), 1.5, 1.5);
+    QVBoxLayout* layout = ui::scrolling_page(this, QStringLiteral("login-scroll"), 0, 1.5, ui::ScrollBar::AsNeeded);
     layout->addStretch(1);
     layout->addWidget(logo(), 0, Qt::AlignHCenter);
     // Centred by stretches, not by alignment: an aligned item's height would

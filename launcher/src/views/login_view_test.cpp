@@ -93,7 +93,7 @@ TEST(LoginViewTest, BodyFollowsTheSession) {
     EXPECT_EQ(testing::shown_child(page.view.get(), "login-progress-text"), nullptr);
     EXPECT_TRUE(page.shows_text(t("login.no_account")));
 
-    page.show(session::SignedOut{QString("The sign-in failed"), true});
+    page.show(session::SignedOut{Message::plain("The sign-in failed"), true});
     EXPECT_TRUE(page.shows_text("The sign-in failed"));
     ASSERT_NE(page.button("retry"), nullptr);
     EXPECT_EQ(page.button("retry")->text(), t("login.retry"));

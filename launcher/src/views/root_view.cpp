@@ -182,6 +182,7 @@ public:
         font.setWeight(QFont::DemiBold);
         name_->setFont(font);
         content->addWidget(name_);
+        kit::keyboard_control(this, 12);
         faded_ = new QGraphicsOpacityEffect(this);
         faded_->setOpacity(0.4);
         faded_->setEnabled(false);
@@ -283,11 +284,7 @@ QWidget* RootView::build_shell() {
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
-    servers_ = new QScrollArea;
-    servers_->setObjectName("server-list");
-    servers_->setFrameShape(QFrame::NoFrame);
-    servers_->setWidgetResizable(true);
-    servers_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    servers_ = ui::scroll_area(QStringLiteral("server-list"));
     auto* list = new QWidget;
     list->setObjectName("server-list-content");
     server_column_ = new QVBoxLayout(list);
@@ -340,6 +337,7 @@ QWidget* RootView::build_shell() {
     user_card_ = new ui::LayoutButton;
     user_card_->setObjectName("open-skin");
     user_card_->setCursor(Qt::PointingHandCursor);
+    kit::keyboard_control(user_card_, 8);
     auto* card_row = new QHBoxLayout(user_card_);
     card_row->setContentsMargins(4, 4, 4, 4);
     card_row->setSpacing(8);
@@ -500,6 +498,17 @@ void RootView::show_account() {
     if (settings_button_->toolTip() != t("nav.settings")) settings_button_->setToolTip(t("nav.settings"));
     if (sign_out_->toolTip() != t("nav.sign_out")) sign_out_->setToolTip(t("nav.sign_out"));
     settings_button_->setChecked(state_->page == Page::Settings);
+}
+
+// Tab follows the order in which the window reads (the sidebar from the
+// top, then the page), whatever order the widgets were made in, and brings
+// the control it reaches into view.
+bool RootView::focusNextPrevChild(bool next) {
+    QWidget* target = kit::next_in_reading_order(this, focusWidget(), next);
+    if (!target) return false;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    kit::show_in_page(target);
+    return true;
 }
 
 frame::Hit RootView::hit_test(QPoint point) const {

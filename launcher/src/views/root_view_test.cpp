@@ -179,7 +179,7 @@ TEST_F(RootViewTest, ServerListHighlightsTheSelectedServerOnTheHomePage) {
     state->servers = servers::Loaded{};
     state->notify();
     EXPECT_EQ(find("server-0"), nullptr);
-    state->servers = servers::Failed{"down"};
+    state->servers = servers::Failed{Message::plain("down")};
     state->notify();
     EXPECT_EQ(find("server-0"), nullptr);
 }

@@ -306,7 +306,7 @@ void SettingsView::retranslate() {
     header_->set(t("settings.title"), std::nullopt);
     ui::set_caption(game_caption_, t("settings.game"));
     jvm_row_->set_texts(t("settings.jvm_args"), t("settings.jvm_args_hint"));
-    jvm_invalid_->set_notice(Notice{t("settings.jvm_args_invalid"), NoticeKind::Error});
+    jvm_invalid_->set_notice(Notice{Message("settings.jvm_args_invalid"), NoticeKind::Error});
     kit::set_button(choose_java_, small_button(t("settings.java_choose"), kit::ButtonStyle::Default));
     kit::set_button(reset_java_, small_button(t("settings.java_reset"), kit::ButtonStyle::Ghost));
     resolution_row_->set_texts(t("settings.resolution"), t("settings.resolution_hint"));

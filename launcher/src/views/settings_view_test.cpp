@@ -228,10 +228,10 @@ TEST_F(SettingsViewTest, GameFilesRowWithoutAProfile) {
     ASSERT_EQ(opened.urls.size(), 1u);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QString::fromStdString(state->core.data_dir.root.string())));
 
-    Notice notice{QStringLiteral("files verified"), NoticeKind::Success};
+    Notice notice{Message::plain("files verified"), NoticeKind::Success};
     state->launch_notice = notice;
     state->notify();
-    EXPECT_TRUE(shows_text(view, notice.message));
+    EXPECT_TRUE(shows_text(view, notice.message.text()));
 }
 
 // ---- edits: each goes through the state's settings operations ----
@@ -435,7 +435,7 @@ TEST_F(SettingsViewTest, ChangesKeepTheScrollFocusCaretAndOpenMenu) {
         },
         [&] {
             state->set_launch_state(launch::Idle{});
-            state->launch_notice = Notice{t("launch.verified"), NoticeKind::Success};
+            state->launch_notice = Notice{Message("launch.verified"), NoticeKind::Success};
             state->notify(Topic::Launch);
         },
         [&] { state->set_language(locale == Locale::English ? Language::Fr : Language::En); },
@@ -452,7 +452,7 @@ TEST_F(SettingsViewTest, ChangesKeepTheScrollFocusCaretAndOpenMenu) {
         EXPECT_EQ(view->findChildren<QWidget*>(), widgets);
     }
     ASSERT_TRUE(state->launch_notice);
-    EXPECT_TRUE(shows_text(*view, state->launch_notice->message));
+    EXPECT_TRUE(shows_text(*view, state->launch_notice->message.text()));
 
     // "Verify files" pressed from the keyboard turns busy: the focus goes to
     // the page, not on to "Check for updates" with a ring.

@@ -126,7 +126,7 @@ TEST_F(SkinViewTest, ModelOptionsFollowTheModelAndRedrawThePick) {
 }
 
 TEST_F(SkinViewTest, NoticeIsShownUntilTheNextRequest) {
-    state->skin_notice = Notice{t("skin.invalid"), NoticeKind::Error};
+    state->skin_notice = Notice{Message("skin.invalid"), NoticeKind::Error};
     state->notify();
     EXPECT_TRUE(shows(t("skin.invalid")));
     pick();
@@ -155,7 +155,7 @@ TEST_F(SkinViewTest, ButtonsCallTheSkinOperations) {
     button("upload-skin")->click();
     EXPECT_TRUE(state->skin_busy);
     ASSERT_TRUE(wait_until([&] { return !state->skin_busy; }));
-    EXPECT_EQ(state->skin_notice, (Notice{t("skin.unavailable"), NoticeKind::Error}));
+    EXPECT_EQ(state->skin_notice, (Notice{Message("skin.unavailable"), NoticeKind::Error}));
 
     give_account_skin();
     state->notify();
@@ -163,7 +163,7 @@ TEST_F(SkinViewTest, ButtonsCallTheSkinOperations) {
     button("remove-skin")->click();
     ASSERT_TRUE(wait_until([&] { return !state->skin_busy; }));
     EXPECT_EQ(fx.api.requests("/api/launcher/v1/skin").size(), 2u);
-    EXPECT_EQ(state->skin_notice, (Notice{t("skin.removed"), NoticeKind::Success}));
+    EXPECT_EQ(state->skin_notice, (Notice{Message("skin.removed"), NoticeKind::Success}));
     EXPECT_FALSE(button("remove-skin")->isEnabled());  // the account has no skin any more
 }
 

@@ -26,6 +26,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setFixedSize(34, 34);
         setCursor(Qt::PointingHandCursor);
+        kit::keyboard_control(this, 8);
         // Its look is the theme's (kitLinkButton).
         setProperty("kitLinkButton", true);
         connect(this, &QPushButton::clicked, this, [this] {

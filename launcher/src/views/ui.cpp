@@ -14,7 +14,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace larkeno::app::ui {
@@ -45,14 +47,22 @@ QLabel* label(const QString& text, int px, int weight, const std::optional<Color
     font.setPixelSize(px);
     font.setWeight(static_cast<QFont::Weight>(weight));
     out->setFont(font);
+    // Its text role stays the window text's inside a button too, where Qt
+    // would take the button text's.
+    out->setForegroundRole(QPalette::WindowText);
     if (color) set_label_color(out, *color);
     return out;
 }
 
 void set_label_color(QLabel* label, const Color& color) {
+    // One colour in every state: a label in a disabled card or button keeps it.
     QPalette palette = label->palette();
-    if (palette.color(QPalette::WindowText) == color.qcolor()) return;
-    palette.setColor(QPalette::WindowText, color.qcolor());
+    const QColor wanted = color.qcolor();
+    bool same = true;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        same = same && palette.color(group, label->foregroundRole()) == wanted;
+    if (same) return;
+    palette.setColor(label->foregroundRole(), wanted);
     label->setPalette(palette);
 }
 
@@ -70,6 +80,66 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
     painter.setPen(pen());
     painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+}
+
+ClampedLabel::ClampedLabel(int max_lines) : max_lines_(max_lines) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setForegroundRole(QPalette::WindowText);
+    setProperty("elides", true);
+}
+
+std::vector<std::pair<int, int>> ClampedLabel::lines(int width) const {
+    std::vector<std::pair<int, int>> out;
+    QTextLayout layout(text(), font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        out.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return out;
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    if (text().isEmpty()) return 0;
+    const QMargins margins = contentsMargins();
+    auto count = static_cast<int>(lines(width - margins.left() - margins.right()).size());
+    if (max_lines_ > 0) count = std::min(count, max_lines_);
+    return count * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const int width = QLabel::sizeHint().width();
+    return {width, heightForWidth(width)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    return {QLabel::minimumSizeHint().width(), text().isEmpty() ? 0 : fontMetrics().lineSpacing()};
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    const QRect area = contentsRect();
+    const QFontMetrics metrics = fontMetrics();
+    const int spacing = metrics.lineSpacing();
+    int room = area.height() / spacing;
+    if (max_lines_ > 0) room = std::min(room, max_lines_);
+    const std::vector<std::pair<int, int>> all = lines(area.width());
+    const auto shown = std::min(room, static_cast<int>(all.size()));
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QString& full = text();
+    for (int i = 0; i < shown; ++i) {
+        const bool cut = i == shown - 1 && shown < static_cast<int>(all.size());
+        const auto [start, length] = all[static_cast<std::size_t>(i)];
+        QString line = cut ? metrics.elidedText(full.mid(start).simplified(), Qt::ElideRight, area.width())
+                           : full.mid(start, length);
+        painter.drawText(QPoint(area.left(), area.top() + i * spacing + metrics.ascent()), line);
+    }
 }
 
 LayoutButton::LayoutButton() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); }
@@ -208,7 +278,7 @@ StatusBanner::StatusBanner(const Notice& notice)
 }
 
 void StatusBanner::set_notice(const Notice& notice) {
-    set_text(message_, notice.message);
+    set_text(message_, notice.message.text());
     if (kind_ == notice.kind) return;
     kind_ = notice.kind;
     const Color color = notice_color(notice.kind);
@@ -366,22 +436,58 @@ QWidget* separator() {
     return line;
 }
 
-QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem) {
-    auto* outer = new QVBoxLayout(view);
-    outer->setContentsMargins(0, 0, 0, 0);
+namespace {
+
+// A page's content. Where its rows' height follows its width (wrapped
+// texts), the scroll area asks them for the height at the page's width, and
+// that alone is the page's height: Qt would also keep the page as high as
+// its rows' minimum, taken where every wrapped text is a column of single
+// words, and the page would scroll far past its last row.
+class PageContent : public QWidget {
+public:
+    QSize minimumSizeHint() const override {
+        QLayout* rows = layout();
+        if (!rows) return QWidget::minimumSizeHint();
+        const QSize minimum = rows->totalMinimumSize();
+        return {minimum.width(), rows->hasHeightForWidth() ? 0 : minimum.height()};
+    }
+};
+
+}  // namespace
+
+QScrollArea* scroll_area(const QString& id) {
     auto* scroll = new QScrollArea;
-    scroll->setObjectName(scroll_id);
+    scroll->setObjectName(id);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on the page takes the focus there (the keys then scroll it);
+    // Tab goes from control to control, not to the page.
+    scroll->setFocusPolicy(Qt::ClickFocus);
+    return scroll;
+}
+
+QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem,
+                            ScrollBar bar) {
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea* scroll = scroll_area(scroll_id);
     // The view's own background shows through (the sign-in page's gradient).
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    if (bar == ScrollBar::Reserved) {
+        // The bar's room is kept while there is nothing to scroll, so the page
+        // does not move sideways when its content grows past the window.
+        QScrollBar* vertical = scroll->verticalScrollBar();
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        set_style_property(vertical, "kitIdle", true);
+        QObject::connect(vertical, &QScrollBar::rangeChanged, vertical, [vertical](int minimum, int maximum) {
+            set_style_property(vertical, "kitIdle", minimum == maximum);
+        });
+    }
     outer->addWidget(scroll);
 
-    auto* page = new QWidget;
-    // A page that may grow but not shrink below its content: the scroll area
-    // then scrolls it rather than squeezing the content's rows together.
-    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* page = new PageContent;
+    page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(page);
     const int padding = kit::rem(padding_rem);
     column->setContentsMargins(padding, padding, padding, padding);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace larkeno::app::ui {
@@ -25,6 +26,7 @@ namespace larkeno::app::ui {
 // A plain-text label in a text size (px), weight and colour; without a
 // colour it takes the surrounding text colour.
 QLabel* label(const QString& text, int px, int weight = 400, const std::optional<Color>& color = std::nullopt);
+// Draws the label's text in `color`, enabled or not.
 void set_label_color(QLabel* label, const Color& color);
 // Sets a label's text; an unchanged text costs nothing.
 void set_text(QLabel* label, const QString& text);
@@ -58,6 +60,30 @@ protected:
     // The colour the text is drawn in.
     virtual QColor pen() const;
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A wrapped text shown in the whole lines its height holds, the last one cut
+// with "…" when text is left over: with `max_lines`, as high as its text
+// needs up to that many lines (the news' titles and excerpts); with 0, as
+// high as its layout makes it (the profile's description, which takes what
+// its fixed card has left). Its property "elides" tells layout checks that
+// the cut is meant. Left-aligned.
+class ClampedLabel : public QLabel {
+public:
+    explicit ClampedLabel(int max_lines = 0);
+    bool hasHeightForWidth() const override { return max_lines_ > 0; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Where each line starts and how long it is, wrapped at `width`.
+    std::vector<std::pair<int, int>> lines(int width) const;
+
+    int max_lines_;
 };
 
 // A button whose content is the layout of its child widgets (a card, a tile,
@@ -182,9 +208,19 @@ ProfileIcon* profile_icon(const api::GameServer& server, const AppState& state, 
 
 QWidget* separator();
 
+// A vertically scrolling area of the views, without frame or horizontal bar;
+// Tab passes over it to the controls inside.
+QScrollArea* scroll_area(const QString& id);
+
+// Whether a page keeps the room of its scroll bar while there is nothing to
+// scroll (the shell's pages, whose content grows and shrinks), or only makes
+// room while the bar shows (a page meant to fit, centred in the window).
+enum class ScrollBar { Reserved, AsNeeded };
+
 // Fills `view` with a page that scrolls vertically and returns the column of
-// that page (padding and gap in rem). The page is never squeezed below the
-// height its content asks for: it scrolls instead.
-QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem);
+// that page (padding and gap in rem). The page is as high as its rows need at
+// its width: it scrolls rather than squeeze them, and not past the last one.
+QVBoxLayout* scrolling_page(QWidget* view, const QString& scroll_id, double padding_rem, double gap_rem,
+                            ScrollBar bar = ScrollBar::Reserved);
 
 }  // namespace larkeno::app::ui

@@ -89,7 +89,7 @@ TEST(UiStatusBanner, IconAndColourByKindEvenWithoutText) {
     };
     for (const auto& c : cases) {
         for (const QString message : {"", "Skin uploaded."}) {
-            std::unique_ptr<QWidget> banner(status_banner(Notice{message, c.kind}));
+            std::unique_ptr<QWidget> banner(status_banner(Notice{Message::plain(message), c.kind}));
             banner->resize(320, banner->sizeHint().height());
             QWidget* icon = nullptr;
             for (auto* child : banner->findChildren<QWidget*>()) {
@@ -119,7 +119,8 @@ TEST(UiStatusBanner, IconAndColourByKindEvenWithoutText) {
 }
 
 TEST(UiStatusBanner, LongMessageDoesNotPushTheIconOut) {
-    std::unique_ptr<QWidget> banner(status_banner(Notice{QString("word ").repeated(200), NoticeKind::Error}));
+    std::unique_ptr<QWidget> banner(
+        status_banner(Notice{Message::plain(QString("word ").repeated(200)), NoticeKind::Error}));
     banner->resize(300, 400);
     banner->show();
     for (auto* child : banner->findChildren<QWidget*>()) {
@@ -239,8 +240,8 @@ TEST_F(UiProfileIcon, DrawsTheLoadedImageAndTheEmbeddedLogo) {
 
 // The builders' widgets take new values in place: the same widget, new looks.
 TEST_F(UiProfileIcon, SettersChangeTheWidgetsInPlace) {
-    std::unique_ptr<StatusBanner> banner(status_banner(Notice{"Saved", NoticeKind::Success}));
-    banner->set_notice(Notice{"Failed", NoticeKind::Error});
+    std::unique_ptr<StatusBanner> banner(status_banner(Notice{Message::plain("Saved"), NoticeKind::Success}));
+    banner->set_notice(Notice{Message::plain("Failed"), NoticeKind::Error});
     QWidget* icon = nullptr;
     for (auto* child : banner->findChildren<QWidget*>())
         if (child->property("kitIcon").isValid()) icon = child;

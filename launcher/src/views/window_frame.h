@@ -13,6 +13,27 @@ enum class Hit { Client, Caption, Left, Right, Top, Bottom, TopLeft, TopRight, B
 // Where a point is, in physical pixels from the window's top left.
 using HitTest = std::function<Hit(int x, int y)>;
 
+// A rectangle in physical pixels, right and bottom excluded.
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const Area&) const = default;
+};
+// Edges of a monitor, as bits.
+enum Edge : unsigned { EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
+// Thickness left free along an edge where a taskbar hides itself.
+inline constexpr int auto_hide_margin = 2;
+
+// Where a maximised window goes: the monitor's work area, less a thin strip
+// along each edge on which a taskbar hides itself (`auto_hide_edges`), since
+// Windows shows no hidden taskbar over a window that covers its edge.
+inline Area maximised_area(Area work, unsigned auto_hide_edges) {
+    if (auto_hide_edges & EdgeLeft) work.left += auto_hide_margin;
+    if (auto_hide_edges & EdgeTop) work.top += auto_hide_margin;
+    if (auto_hide_edges & EdgeRight) work.right -= auto_hide_margin;
+    if (auto_hide_edges & EdgeBottom) work.bottom -= auto_hide_margin;
+    return work;
+}
+
 // Whether the launcher draws the window's frame on this platform.
 bool own_frame();
 // Gives the native window (its handle) what an own frame needs; called once

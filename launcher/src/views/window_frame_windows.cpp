@@ -5,7 +5,10 @@
 #include "views/window_frame.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <windowsx.h>
+
+#include <utility>
 
 namespace larkeno::app::frame {
 
@@ -47,6 +50,19 @@ LRESULT hit_code(Hit hit) {
     return HTCLIENT;
 }
 
+// The edges of the monitor on which a taskbar hides itself.
+unsigned auto_hide_edges(const RECT& monitor) {
+    unsigned edges = 0;
+    for (auto [edge, bit] : {std::pair{ABE_LEFT, EdgeLeft}, {ABE_TOP, EdgeTop}, {ABE_RIGHT, EdgeRight}, {ABE_BOTTOM, EdgeBottom}}) {
+        APPBARDATA bar{};
+        bar.cbSize = sizeof bar;
+        bar.uEdge = static_cast<UINT>(edge);
+        bar.rc = monitor;
+        if (SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &bar)) edges |= bit;
+    }
+    return edges;
+}
+
 }  // namespace
 
 bool own_frame() { return true; }
@@ -70,13 +86,17 @@ bool handle_message(void* message, std::intptr_t* result, const HitTest& hit) {
         case WM_NCCALCSIZE: {
             if (msg->wParam != TRUE) return false;
             // A maximised window reaches past the monitor by its frame's
-            // width: keep its content on the monitor's work area.
+            // width: keep its content on the monitor's work area, clear of
+            // the edges where a taskbar hides itself.
             if (IsZoomed(msg->hwnd)) {
                 auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(msg->lParam);
                 MONITORINFO monitor{};
                 monitor.cbSize = sizeof monitor;
-                if (GetMonitorInfoW(MonitorFromWindow(msg->hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
-                    sizes->rgrc[0] = monitor.rcWork;
+                if (GetMonitorInfoW(MonitorFromWindow(msg->hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                    const RECT& w = monitor.rcWork;
+                    const Area area = maximised_area({w.left, w.top, w.right, w.bottom}, auto_hide_edges(monitor.rcMonitor));
+                    sizes->rgrc[0] = RECT{area.left, area.top, area.right, area.bottom};
+                }
             }
             *result = 0;
             return true;
