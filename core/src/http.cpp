@@ -7,7 +7,7 @@
 #include "platform.h"
 #include "url.h"
 
-#include "curl_api.h"
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
@@ -20,10 +20,6 @@ namespace larkeno::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// libcurl's functions; every transfer starts after the client's set-up
-// loaded them (HttpClient::Shared::start).
-const lib::Functions& curl() { return lib::get(); }
 
 using ascii::iequals;
 
@@ -107,7 +103,7 @@ const char* method_name(Method m) {
 void global_init() {
     static std::once_flag once;
     static CURLcode rc = CURLE_OK;
-    std::call_once(once, [] { rc = curl().global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
     (void)rc;
 }
 
@@ -241,12 +237,12 @@ struct HttpClient::Shared {
 
     ~Shared() {
         for (Slot& s : idle) discard(s);
-        if (share) curl().share_cleanup(share);
+        if (share) curl_share_cleanup(share);
     }
 
     static void discard(Slot& s) {
-        if (s.easy) curl().easy_cleanup(s.easy);
-        if (s.multi) curl().multi_cleanup(s.multi);
+        if (s.easy) curl_easy_cleanup(s.easy);
+        if (s.multi) curl_multi_cleanup(s.multi);
         s = Slot{};
     }
 
@@ -260,7 +256,7 @@ struct HttpClient::Shared {
                 return s;
             }
         }
-        Slot s{curl().multi_init(), curl().easy_init()};
+        Slot s{curl_multi_init(), curl_easy_init()};
         if (!s.multi || !s.easy) discard(s);
         return s;
     }
@@ -273,7 +269,7 @@ struct HttpClient::Shared {
         }
         // Back to the default options unless only a GET used it;
         // connections and caches stay.
-        if (!s.get_ready) curl().easy_reset(s.easy);
+        if (!s.get_ready) curl_easy_reset(s.easy);
         {
             std::lock_guard lock(pool_mutex);
             if (idle.size() < max_idle) {
@@ -293,27 +289,25 @@ struct HttpClient::Shared {
 };
 
 std::optional<CoreError> HttpClient::Shared::set_up() {
-    auto fail = [](std::string text) {
-        return http_error(HttpError::Kind::Builder, "unable to set up the HTTP client: " + text, "");
-    };
-    std::string why;
-    if (!lib::load(&why)) return fail("cannot load libcurl: " + why);
     global_init();
 #ifdef _WIN32
     roots = std::string(builtin_root_certificates()) + "\n" + options.extra_root_certificates;
 #endif
-    share = curl().share_init();
+    auto fail = [](std::string text) {
+        return http_error(HttpError::Kind::Builder, "unable to set up the HTTP client: " + text, "");
+    };
+    share = curl_share_init();
     if (!share) return fail("out of memory");
     CURLSHcode rc = CURLSHE_OK;
     auto set = [&](CURLSHoption opt, auto value) {
-        if (rc == CURLSHE_OK) rc = curl().share_setopt(share, opt, value);
+        if (rc == CURLSHE_OK) rc = curl_share_setopt(share, opt, value);
     };
     set(CURLSHOPT_USERDATA, static_cast<void*>(this));
     set(CURLSHOPT_LOCKFUNC, &HttpClient::Shared::lock_cb);
     set(CURLSHOPT_UNLOCKFUNC, &HttpClient::Shared::unlock_cb);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    if (rc != CURLSHE_OK) return fail(curl().share_strerror(rc));
+    if (rc != CURLSHE_OK) return fail(curl_share_strerror(rc));
     return std::nullopt;
 }
 
@@ -371,10 +365,10 @@ struct Response::State {
     State& operator=(const State&) = delete;
 
     ~State() {
-        if (added) curl().multi_remove_handle(multi, easy);
+        if (added) curl_multi_remove_handle(multi, easy);
         shared->release({multi, easy, plain_get});
-        if (mime) curl().mime_free(mime);
-        if (header_list) curl().slist_free_all(header_list);
+        if (mime) curl_mime_free(mime);
+        if (header_list) curl_slist_free_all(header_list);
     }
 
     void touch() { last_activity = Clock::now(); }
@@ -387,7 +381,7 @@ struct Response::State {
         if (st->head_done) return len;  // trailers
         if (line == "\r\n" || line == "\n") {
             long code = 0;
-            curl().easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200 || code == 0) {
                 st->head_done = true;
                 st->status = static_cast<std::uint16_t>(code);
@@ -456,7 +450,7 @@ struct Response::State {
     CoreError cancelled() const { return http_error(HttpError::Kind::Cancelled, "request cancelled", url); }
 
     CoreError transport_error(CURLcode code) const {
-        std::string detail = errbuf[0] ? std::string(errbuf.data()) : std::string(curl().easy_strerror(code));
+        std::string detail = errbuf[0] ? std::string(errbuf.data()) : std::string(curl_easy_strerror(code));
         while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
         const std::string shown = display_url(url);
         if (code == CURLE_ABORTED_BY_CALLBACK) return cancelled();
@@ -499,17 +493,17 @@ struct Response::State {
     // until it ends), honouring the stop token and the read time-out.
     Result<void> drive(bool until_head) {
         if (failure) return *failure;
-        std::stop_callback wake(stop, [m = multi] { curl().multi_wakeup(m); });
+        std::stop_callback wake(stop, [m = multi] { curl_multi_wakeup(m); });
         const auto read_timeout = shared->options.read_timeout;
         for (;;) {
             if (stop.stop_requested()) return cancelled();
             int running = 0;
-            CURLMcode mc = curl().multi_perform(multi, &running);
+            CURLMcode mc = curl_multi_perform(multi, &running);
             if (mc != CURLM_OK)
                 return http_error(HttpError::Kind::Transfer,
-                                  "error sending request for " + display_url(url) + ": " + curl().multi_strerror(mc), url);
+                                  "error sending request for " + display_url(url) + ": " + curl_multi_strerror(mc), url);
             int queued = 0;
-            while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                     done = true;
                     result = msg->data.result;
@@ -526,7 +520,7 @@ struct Response::State {
                 }
                 if (!head_done) {
                     long code = 0;
-                    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+                    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
                     status = static_cast<std::uint16_t>(code);
                     head_done = true;
                 }
@@ -541,10 +535,10 @@ struct Response::State {
                 if (idle >= read_timeout) return read_timeout_error();
                 wait = std::min(wait, read_timeout - idle + std::chrono::milliseconds(1));
             }
-            mc = curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
             if (mc != CURLM_OK)
                 return http_error(HttpError::Kind::Transfer,
-                                  "error sending request for " + display_url(url) + ": " + curl().multi_strerror(mc), url);
+                                  "error sending request for " + display_url(url) + ": " + curl_multi_strerror(mc), url);
         }
     }
 };
@@ -554,34 +548,34 @@ namespace {
 // The options every request of the client has.
 void set_shared_options(HttpClient::Shared& shared, CURL* e) {
     const auto& opts = shared.options;
-    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Redirects are followed here, so that the origin of every hop is known.
-    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl().easy_setopt(e, CURLOPT_SHARE, shared.share);
-    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl().easy_setopt(e, CURLOPT_USERAGENT, shared.agent.c_str());
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, shared.agent.c_str());
 #ifdef _WIN32
     // Trusted: the Windows root store together with the built-in public roots.
     curl_blob blob{shared.roots.data(), shared.roots.size(), CURL_BLOB_NOCOPY};
-    curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    curl().easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #else
     if (!opts.extra_root_certificates.empty()) {
         // A test's own root, read by curl in place of its bundle file.
         curl_blob blob{const_cast<char*>(opts.extra_root_certificates.data()), opts.extra_root_certificates.size(),
                        CURL_BLOB_NOCOPY};
-        curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     }
 #endif
-    curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connect_timeout.count()));
-    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::header_cb);
-    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::write_cb);
-    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Response::State::xferinfo_cb);
-    curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &Response::State::prereq_cb);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::header_cb);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::State::write_cb);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Response::State::xferinfo_cb);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Response::State::prereq_cb);
 }
 
 // What one hop sends; a redirect derives the next hop from the previous.
@@ -622,53 +616,53 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
     const Request& req = *hop.request;
 
     st->plain_get = hop.method == Method::Get && !hop.has_body;
-    curl().easy_setopt(e, CURLOPT_URL, st->url.c_str());
-    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, st->errbuf.data());
-    curl().easy_setopt(e, CURLOPT_HEADERDATA, st.get());
-    curl().easy_setopt(e, CURLOPT_WRITEDATA, st.get());
-    curl().easy_setopt(e, CURLOPT_XFERINFODATA, st.get());
-    curl().easy_setopt(e, CURLOPT_PREREQDATA, st.get());
+    curl_easy_setopt(e, CURLOPT_URL, st->url.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, st->errbuf.data());
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, st.get());
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, st.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, st.get());
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, st.get());
     if (!(slot.get_ready && st->plain_get)) set_shared_options(*shared, e);
 
     curl_slist* list = nullptr;
-    auto add = [&](const std::string& line) { list = curl().slist_append(list, line.c_str()); };
+    auto add = [&](const std::string& line) { list = curl_slist_append(list, line.c_str()); };
     for (const auto& [n, v] : hop.headers) add(v.empty() ? n + ";" : n + ": " + v);
 
     switch (hop.method) {
-    case Method::Get: curl().easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
-    case Method::Head: curl().easy_setopt(e, CURLOPT_NOBODY, 1L); break;
+    case Method::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+    case Method::Head: curl_easy_setopt(e, CURLOPT_NOBODY, 1L); break;
     default: break;
     }
     if (hop.has_body && req.is_multipart()) {
-        st->mime = curl().mime_init(e);
+        st->mime = curl_mime_init(e);
         for (const auto& p : req.parts()) {
-            curl_mimepart* part = curl().mime_addpart(st->mime);
-            curl().mime_name(part, p.name.c_str());
-            curl().mime_data(part, p.data.data(), p.data.size());
-            if (p.filename) curl().mime_filename(part, p.filename->c_str());
-            if (p.content_type) curl().mime_type(part, p.content_type->c_str());
+            curl_mimepart* part = curl_mime_addpart(st->mime);
+            curl_mime_name(part, p.name.c_str());
+            curl_mime_data(part, p.data.data(), p.data.size());
+            if (p.filename) curl_mime_filename(part, p.filename->c_str());
+            if (p.content_type) curl_mime_type(part, p.content_type->c_str());
         }
-        curl().easy_setopt(e, CURLOPT_MIMEPOST, st->mime);
+        curl_easy_setopt(e, CURLOPT_MIMEPOST, st->mime);
     } else if (hop.has_body) {
         st->request_body = req.body_bytes();
-        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st->request_body.size()));
-        curl().easy_setopt(e, CURLOPT_POSTFIELDS, st->request_body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st->request_body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, st->request_body.data());
         if (!req.content_type().empty() && !req.header_value("Content-Type")) add("Content-Type: " + req.content_type());
     } else if (hop.method == Method::Post || hop.method == Method::Put || hop.method == Method::Patch) {
         // No body: an explicit empty one, so that Content-Length: 0 is sent.
-        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl().easy_setopt(e, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
     }
     if (hop.method != Method::Get && hop.method != Method::Head && hop.method != Method::Post)
-        curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
     // libcurl would otherwise wait for "100 Continue" before larger bodies.
     if (hop.has_body) add("Expect:");
     st->header_list = list;
-    curl().easy_setopt(e, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
-    CURLMcode mc = curl().multi_add_handle(st->multi, e);
+    CURLMcode mc = curl_multi_add_handle(st->multi, e);
     if (mc != CURLM_OK) {
-        return http_error(HttpError::Kind::Builder, std::string("unable to start a transfer: ") + curl().multi_strerror(mc),
+        return http_error(HttpError::Kind::Builder, std::string("unable to start a transfer: ") + curl_multi_strerror(mc),
                           hop.url);
     }
     st->added = true;
