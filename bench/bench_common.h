@@ -78,10 +78,10 @@ struct RoundSpan {
 // processes around a single round and read the in-process time from here.
 // The I/O runtime is started before the first round, as the launcher has it
 // running long before a Play.
-// Has the HTTP library loaded and set up, as a running launcher has it long
-// before a Play (libcurl is loaded by the first request on Linux) and as
-// the limit's is when its timing starts: one request to a closed loopback
-// port, which leaves no connection behind.
+// Has the HTTP library set up, as a running launcher has it long before a
+// Play (the client sets libcurl up at its first transfer) and as the
+// limit's is when its timing starts: one request to a closed loopback port,
+// which leaves no connection behind.
 void load_http_library();
 
 // With `requests` (the rounds send requests), the HTTP library is loaded

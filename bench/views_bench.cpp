@@ -292,7 +292,7 @@ int run_gui() {
          }},
         {"launch (failed, then dismissed)", app::Page::Home,
          [&](bool on) {
-             s.launch_state = on ? app::LaunchState(app::launch::Failed{"Unable to connect."})
+             s.launch_state = on ? app::LaunchState(app::launch::Failed{app::Message::plain("Unable to connect.")})
                                  : app::LaunchState(app::launch::Idle{});
              s.notify(app::Topic::Launch);
          }},
@@ -309,7 +309,7 @@ int run_gui() {
         {"skin (notice, skin page)", app::Page::Skin,
          [&](bool on) {
              if (on)
-                 s.skin_notice = app::Notice{"Your skin has been updated.", app::NoticeKind::Success};
+                 s.skin_notice = app::Notice{app::Message::plain("Your skin has been updated."), app::NoticeKind::Success};
              else
                  s.skin_notice.reset();
              s.notify(app::Topic::Skin);
