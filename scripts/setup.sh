@@ -74,7 +74,8 @@ case "$mode" in
     # Linux: ASan+UBSan build and both suites.
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    if run_stage linux-build plain sh -c 'cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON &&
+    # The benchmarks are built too, so that none of them rots unseen.
+    if run_stage linux-build plain sh -c 'cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKENO_SANITIZE=ON -DLARKENO_TESTS=ON -DLARKENO_BENCH=ON &&
          cmake --build build/asan -j "$1"' sh "$jobs"; then
       # The credential-store tests need a Secret Service: give the tests a
       # private D-Bus session with gnome-keyring's secret component.
