@@ -2,7 +2,8 @@
 // Any text either fails to parse or gives a URL whose text is printable
 // ASCII (spaces only inside opaque paths) and parses back to the same URL; and
 // the origin decided on a text as received is the origin of the URL that is
-// sent, which is the parsed one.
+// sent, which is the parsed one. The quick reading of texts already in normal
+// form gives what the full parser gives, part for part.
 // fuzz options: -max_len=1024
 #include "url.h"
 
@@ -15,6 +16,12 @@ namespace {
 using larkeno::Url;
 using larkeno::UrlResult;
 
+bool same_parts(const Url& a, const Url& b) {
+    return a == b && a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port() &&
+           a.path() == b.path() && a.query() == b.query() && a.fragment() == b.fragment() &&
+           a.origin() == b.origin() && a.without_credentials() == b.without_credentials();
+}
+
 void check_text(const Url& url) {
     for (char c : url.str()) {
         auto b = static_cast<unsigned char>(c);
@@ -24,8 +31,7 @@ void check_text(const Url& url) {
     // Nor does a path end in a space, which the text would lose without its query and fragment.
     if (!url.path().empty() && url.path().back() == ' ') std::abort();
     UrlResult again = Url::parse(url.str());
-    if (!again || !(*again == url)) std::abort();
-    if (again->origin() != url.origin()) std::abort();
+    if (!again || !same_parts(*again, url)) std::abort();
 }
 
 }  // namespace
@@ -38,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     UrlResult alone = Url::parse(text);
     if (alone) check_text(*alone);
+    // Against an empty base a text is read by the full parser alone, never
+    // by the quick reading of texts already in normal form: both agree.
+    UrlResult full = Url::join(Url(), text);
+    if (alone.ok() != full.ok()) std::abort();
+    if (alone ? !same_parts(*alone, *full) : alone.error() != full.error()) std::abort();
 
     UrlResult base = Url::parse(base_text);
     if (!base) return 0;

@@ -395,6 +395,43 @@ HostResult parse_host(std::string_view input, bool special) {
     return {domain, std::nullopt};
 }
 
+// Whether `host`, as written in an http(s) URL, is one the host parser
+// keeps exactly as it is: labels of lower-case letters, digits, "-" and "_",
+// none empty nor in the "xn--" form, or a dotted IPv4 address in its own
+// form. A last label that reads as a number makes the host an address, so
+// such a host is plain only when it is that address written out.
+bool plain_host(std::string_view host) {
+    if (host.empty() || host.front() == '.' || host.back() == '.') return false;
+    std::size_t labels = 0;
+    bool all_decimal = true;
+    std::string_view last;
+    for (std::size_t start = 0; start <= host.size();) {
+        std::size_t dot = host.find('.', start);
+        if (dot == std::string_view::npos) dot = host.size();
+        const std::string_view label = host.substr(start, dot - start);
+        if (label.empty() || label.starts_with("xn--")) return false;
+        for (char c : label) {
+            if (!((c >= 'a' && c <= 'z') || ascii::is_digit(c) || c == '-' || c == '_')) return false;
+        }
+        // A decimal label in the address's own form: 0 to 255, no leading zero.
+        unsigned value = 0;
+        bool decimal = label.size() <= 3 && (label.size() == 1 || label[0] != '0');
+        for (char c : label) {
+            decimal = decimal && ascii::is_digit(c);
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        decimal = decimal && value <= 255;
+        all_decimal = all_decimal && decimal;
+        ++labels;
+        last = label;
+        start = dot + 1;
+    }
+    const bool number = std::all_of(last.begin(), last.end(), ascii::is_digit) ||
+                        (last.starts_with("0x") && std::all_of(last.begin() + 2, last.end(), ascii::is_hex_digit));
+    if (!number) return true;
+    return labels == 4 && all_decimal;
+}
+
 // --- the URL record and its parser ---
 
 struct Record {
@@ -859,6 +896,85 @@ struct UrlBuilder {
         return url;
     }
 
+    // A text that is already an http(s) URL in the form the parser gives
+    // (the URLs the core sends are nearly all such texts, a download's
+    // thousands among them), read without the parser's record: lower-case
+    // scheme "http" or "https", "//", a plain lower-case host name or a
+    // dotted IPv4 address, a port other than the default written without
+    // leading zeros, and a path, query and fragment of printable ASCII that
+    // the parser would keep as they are, without dot segments. Anything else
+    // (upper case, a user name, an IPv6 host, a percent sign or "xn--" in the
+    // host, a backslash, a character the parser would encode) gives false
+    // and is left to the parser, so the result is the parser's.
+    static bool read_normal_http(std::string_view text, Url& url) {
+        std::string_view scheme;
+        if (text.starts_with("http://")) scheme = "http";
+        else if (text.starts_with("https://")) scheme = "https";
+        else return false;
+        const std::size_t host_at = scheme.size() + 3;
+        const std::size_t path_at = text.find('/', host_at);
+        if (path_at == std::string_view::npos) return false;
+        const std::string_view authority = text.substr(host_at, path_at - host_at);
+        const std::size_t colon = authority.find(':');
+        const std::string_view host = authority.substr(0, colon);
+        if (!plain_host(host)) return false;
+        std::optional<std::uint16_t> port;
+        if (colon != std::string_view::npos) {
+            const std::string_view digits = authority.substr(colon + 1);
+            if (digits.empty() || digits.size() > 5 || (digits[0] == '0' && digits.size() > 1)) return false;
+            std::uint32_t value = 0;
+            for (char d : digits) {
+                if (!ascii::is_digit(d)) return false;
+                value = value * 10 + static_cast<std::uint32_t>(d - '0');
+            }
+            if (value > 65535 || default_port(scheme) == value) return false;
+            port = static_cast<std::uint16_t>(value);
+        }
+
+        std::size_t end = text.size();
+        const std::size_t hash = text.find('#', path_at);
+        if (hash != std::string_view::npos) end = hash;
+        const std::size_t question = text.substr(0, end).find('?', path_at);
+        const std::size_t path_end = question != std::string_view::npos ? question : end;
+        const std::string_view path = text.substr(path_at, path_end - path_at);
+        std::size_t segment = 1;
+        for (std::size_t i = 1; i <= path.size(); ++i) {
+            if (i < path.size() && path[i] != '/') continue;
+            const std::string_view s = path.substr(segment, i - segment);
+            if (is_single_dot(s) || is_double_dot(s)) return false;
+            segment = i + 1;
+        }
+        auto kept = [](std::string_view part, EncodeSet set) {
+            for (char c : part) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b <= 0x20 || set(b)) return false;
+            }
+            return true;
+        };
+        // In http(s) a backslash in the path is a slash, written as one.
+        if (!kept(path, path_set) || path.find('\\') != std::string_view::npos) return false;
+        std::optional<std::string_view> query;
+        if (question != std::string_view::npos) {
+            query = text.substr(question + 1, end - question - 1);
+            if (!kept(*query, special_query_set)) return false;
+        }
+        std::optional<std::string_view> fragment;
+        if (hash != std::string_view::npos) {
+            fragment = text.substr(hash + 1);
+            if (!kept(*fragment, fragment_set)) return false;
+        }
+
+        url.text_ = text;
+        url.scheme_ = scheme;
+        url.has_host_ = true;
+        url.host_ = host;
+        url.port_ = port;
+        url.path_ = path;
+        if (query) url.query_.emplace(*query);
+        if (fragment) url.fragment_.emplace(*fragment);
+        return true;
+    }
+
     static Record to_record(const Url& url) {
         Record r;
         r.scheme = url.scheme_;
@@ -890,7 +1006,10 @@ UrlResult parse_with(std::string_view text, const Record* base) {
 
 }  // namespace
 
-UrlResult Url::parse(std::string_view text) { return parse_with(text, nullptr); }
+UrlResult Url::parse(std::string_view text) {
+    if (Url url; UrlBuilder::read_normal_http(text, url)) return url;
+    return parse_with(text, nullptr);
+}
 
 UrlResult Url::join(const Url& base, std::string_view text) {
     if (base.empty()) return parse_with(text, nullptr);

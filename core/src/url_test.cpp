@@ -377,6 +377,48 @@ TEST(UrlParse, AccessorsAndOrigin) {
     for (const auto& c : blobs) EXPECT_EQ(must_parse(c.text).origin(), c.origin) << c.text;
 }
 
+// Texts already in normal form are read without the full parser; texts a
+// character away from it are not. Either way the URL is the one the full
+// parser gives (against an empty base a text always goes through it).
+TEST(UrlParse, TextsAtTheEdgeOfNormalFormReadAsTheFullParserReadsThem) {
+    const char* const texts[] = {
+        "http://h/", "https://larkeno.fr/api/launcher/v1?a=b&c=%41#top", "http://127.0.0.1:50829/tiny/ab/ab12",
+        "https://resources.download.example.net/ab/ab12cd?x=?y#f#g", "http://a-b_c.d9/x//y/", "http://h:0/",
+        "http://h:65535/", "http://h:65536/", "http://h:80/", "https://h:443/", "http://h:443/", "https://h:080/",
+        "http://h:/", "http://H/", "HTTP://h/", "http://h", "http://h?q", "http://h#f", "http://u@h/",
+        "http://u:p@h/", "http://[::1]/", "http://h%41/", "http://xn--caf-dma.fr/", "http://xn--zz.fr/",
+        "http://a..b/", "http://.h/", "http://h./", "http://1.2.3.4/", "http://1.2.3.4./", "http://1.2.3/",
+        "http://01.2.3.4/", "http://1.2.3.256/", "http://0x7f.0.0.1/", "http://a.0x/", "http://a.0xg/",
+        "http://a.1/", "http://1.a/", "http://999.com/", "http://h/a/./b", "http://h/a/../b", "http://h/%2E/b",
+        "http://h/.%2e", "http://h/.a/..b", "http://h/a\\b", "http://h\\x/", "http://h/a b", "http://h/a\tb",
+        " http://h/", "http://h/\x7f", "http://h/caf\xC3\xA9", "http://h/{x}", "http://h/?'", "http://h/?a\\b",
+        "http://h/#`", "http://h/#a b", "http://h/^", "ftp://h/", "ws://h/", "file:///tmp/x", "http:/h/",
+        "http:\\\\h/", "https:h/",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        UrlResult quick = Url::parse(text);
+        UrlResult full = Url::join(Url(), text);
+        ASSERT_EQ(quick.ok(), full.ok());
+        if (!quick) {
+            EXPECT_EQ(quick.error(), full.error());
+            continue;
+        }
+        EXPECT_EQ(quick->str(), full->str());
+        EXPECT_EQ(quick->scheme(), full->scheme());
+        EXPECT_EQ(quick->host(), full->host());
+        EXPECT_EQ(quick->port(), full->port());
+        EXPECT_EQ(quick->path(), full->path());
+        EXPECT_EQ(quick->query(), full->query());
+        EXPECT_EQ(quick->fragment(), full->fragment());
+        EXPECT_EQ(quick->origin(), full->origin());
+    }
+    EXPECT_EQ(must_parse("https://h:8443/a?b#c").port(), 8443);
+    EXPECT_EQ(must_parse("http://h/a?b#c").query(), "b");
+    EXPECT_EQ(must_parse("http://h/a#c?d").query(), std::nullopt);
+    EXPECT_EQ(must_parse("http://h/a#c?d").fragment(), "c?d");
+}
+
 struct ErrorCase {
     const char* text;
     const char* message;
