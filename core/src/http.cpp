@@ -14,6 +14,7 @@
 #include <cctype>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace larkeno::http {
 
@@ -64,6 +65,15 @@ bool valid_header_name(std::string_view name) {
 // Outside text (a token from a server, say) must not be able to add headers.
 bool valid_header_value(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Default header lines (see HttpClient::Shared::default_headers).
+constexpr std::string_view kUserAgent = "User-Agent";
+constexpr std::string_view kAcceptEncoding = "Accept-Encoding";
+constexpr const char* kContentCodings = "gzip";
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
 }
 
 bool is_http(const Url& url) {
@@ -203,6 +213,13 @@ struct HttpClient::Shared {
     std::string agent;
     std::string roots;  // the built-in roots and the extra ones (Windows)
     CURLSH* share = nullptr;
+    // The header lines every request carries unless it sets its own, and
+    // the one a proxy's CONNECT carries. Given to libcurl as header lines
+    // rather than through its User-Agent and Accept-Encoding options, which
+    // it formats again for every request; read-only, so every transfer
+    // shares them.
+    curl_slist* default_headers = nullptr;
+    curl_slist* proxy_headers = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
     // libcurl's own set-up (TLS library included) is done by the first
@@ -230,6 +247,11 @@ struct HttpClient::Shared {
         // request sets only what differs (URL, headers, its own state), not
         // the dozen options every request shares.
         bool get_ready = false;
+        // The thread that used it last. libcurl frees and remakes buffers of
+        // a handle with every transfer: on another thread each such free
+        // takes the lock of the first thread's memory arena, where many
+        // threads downloading one after another would wait for each other.
+        std::thread::id user;
     };
     std::mutex pool_mutex;
     std::vector<Slot> idle;
@@ -238,6 +260,8 @@ struct HttpClient::Shared {
     ~Shared() {
         for (Slot& s : idle) discard(s);
         if (share) curl_share_cleanup(share);
+        curl_slist_free_all(default_headers);
+        curl_slist_free_all(proxy_headers);
     }
 
     static void discard(Slot& s) {
@@ -251,12 +275,16 @@ struct HttpClient::Shared {
         {
             std::lock_guard lock(pool_mutex);
             if (!idle.empty()) {
+                // This thread's own slot if it left one, else the latest.
+                const auto mine = std::find_if(idle.rbegin(), idle.rend(), [me = std::this_thread::get_id()](
+                                                                               const Slot& s) { return s.user == me; });
+                if (mine != idle.rend()) std::swap(*mine, idle.back());
                 Slot s = idle.back();
                 idle.pop_back();
                 return s;
             }
         }
-        Slot s{curl_multi_init(), curl_easy_init()};
+        Slot s{curl_multi_init(), curl_easy_init(), false, {}};
         if (!s.multi || !s.easy) discard(s);
         return s;
     }
@@ -270,6 +298,7 @@ struct HttpClient::Shared {
         // Back to the default options unless only a GET used it;
         // connections and caches stay.
         if (!s.get_ready) curl_easy_reset(s.easy);
+        s.user = std::this_thread::get_id();
         {
             std::lock_guard lock(pool_mutex);
             if (idle.size() < max_idle) {
@@ -308,6 +337,17 @@ std::optional<CoreError> HttpClient::Shared::set_up() {
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     set(CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     if (rc != CURLSHE_OK) return fail(curl_share_strerror(rc));
+
+    const std::string agent_line = std::string(kUserAgent) + ": " + agent;
+    auto append = [](curl_slist*& list, const std::string& line) {
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (longer) list = longer;
+        return longer != nullptr;
+    };
+    if (!append(default_headers, agent_line) ||
+        !append(default_headers, std::string(kAcceptEncoding) + ": " + std::string(kContentCodings)) ||
+        !append(proxy_headers, agent_line))
+        return fail("out of memory");
     return std::nullopt;
 }
 
@@ -366,7 +406,7 @@ struct Response::State {
 
     ~State() {
         if (added) curl_multi_remove_handle(multi, easy);
-        shared->release({multi, easy, plain_get});
+        shared->release({multi, easy, plain_get, {}});
         if (mime) curl_mime_free(mime);
         if (header_list) curl_slist_free_all(header_list);
     }
@@ -554,7 +594,7 @@ void set_shared_options(HttpClient::Shared& shared, CURL* e) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_SHARE, shared.share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, shared.agent.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXYHEADER, shared.proxy_headers);
 #ifdef _WIN32
     // Trusted: the Windows root store together with the built-in public roots.
     curl_blob blob{shared.roots.data(), shared.roots.size(), CURL_BLOB_NOCOPY};
@@ -568,7 +608,8 @@ void set_shared_options(HttpClient::Shared& shared, CURL* e) {
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     }
 #endif
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Decodes what the Accept-Encoding line of the default headers asks for.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, kContentCodings);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opts.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::State::header_cb);
@@ -657,8 +698,16 @@ Result<std::unique_ptr<Response::State>> start_hop(const std::shared_ptr<HttpCli
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(hop.method));
     // libcurl would otherwise wait for "100 Continue" before larger bodies.
     if (hop.has_body) add("Expect:");
+    // The request's own lines, then the defaults it does not replace; a
+    // request without lines of its own (most) sends the shared list as it is.
+    if (list) {
+        for (const curl_slist* d = shared->default_headers; d; d = d->next) {
+            const std::string_view line(d->data);
+            if (!has_header(hop.headers, line.substr(0, line.find(':')))) add(d->data);
+        }
+    }
     st->header_list = list;
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list ? list : shared->default_headers);
 
     CURLMcode mc = curl_multi_add_handle(st->multi, e);
     if (mc != CURLM_OK) {

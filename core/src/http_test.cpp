@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include "ascii.h"
 #include "platform.h"
 #include "testkit/http_server.h"
 #ifdef _WIN32
@@ -67,6 +68,30 @@ TEST(HttpClient, SendsUserAgentAcceptEncodingHeadersAndQuery) {
     EXPECT_NE(r.header("Accept-Encoding").value_or("").find("gzip"), std::string::npos);
     EXPECT_EQ(r.header("Authorization"), "Bearer tok123");
     EXPECT_EQ(r.header("X-Larkeno-Install-Id"), "id-1");
+
+    // A request without headers of its own, one that names its own agent,
+    // one with a body: each default goes out once, or not where replaced.
+    server.route("GET", "/plain").respond(200, "ok");
+    server.route("POST", "/plain").respond(204);
+    ASSERT_TRUE(client.fetch(Request::get(server.url("/plain"))).ok());
+    ASSERT_TRUE(client.fetch(Request::get(server.url("/plain")).header("user-agent", "other/1")).ok());
+    ASSERT_TRUE(client.send(Request(Method::Post, server.url("/plain")).json("{}")).ok());
+    auto plain = server.requests("/plain");
+    ASSERT_EQ(plain.size(), 3u);
+    auto values = [](const testkit::RecordedRequest& q, std::string_view name) {
+        std::vector<std::string> found;
+        for (const auto& [n, v] : q.headers)
+            if (ascii::iequals(n, name)) found.push_back(v);
+        return found;
+    };
+    const std::vector<std::string> gzip{"gzip"};
+    EXPECT_EQ(values(plain[0], "User-Agent"), std::vector<std::string>{ua});
+    EXPECT_EQ(values(plain[0], "Accept-Encoding"), gzip);
+    EXPECT_EQ(values(plain[1], "User-Agent"), std::vector<std::string>{"other/1"});
+    EXPECT_EQ(values(plain[1], "Accept-Encoding"), gzip);
+    EXPECT_EQ(values(plain[2], "User-Agent"), std::vector<std::string>{ua});
+    EXPECT_EQ(values(plain[2], "Accept-Encoding"), gzip);
+    EXPECT_EQ(values(plain[2], "Content-Type"), std::vector<std::string>{"application/json"});
 }
 
 // A server whose chain ends at a root the client is given is reached; one
