@@ -363,13 +363,23 @@ namespace {
 // at most max(concurrency, 1) in flight: as many workers, each fetching one
 // item after another, so that a worker keeps its thread and its transfer
 // handle from one item to the next. The first failure cancels the others.
-Result<void> download_positions(const DownloadSource& source, const std::vector<std::size_t>& positions,
+Result<void> download_positions(const DownloadSource& source, std::vector<std::size_t> positions,
                                 const http::HttpClient& client, Progress progress, std::size_t concurrency,
                                 std::stop_token stop, const RetryPolicy& retry) {
+    // The largest first (a file of unknown size counts as large): a large
+    // file started last would leave the other workers idle while one
+    // connection carries it to the end.
     std::uint64_t total = 0;
-    for (std::size_t i : positions)
-        if (auto size = source.known_size(i)) total = (total + *size < total) ? UINT64_MAX : total + *size;
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_size;
+    by_size.reserve(positions.size());
+    for (std::size_t i : positions) {
+        const auto size = source.known_size(i);
+        if (size) total = (total + *size < total) ? UINT64_MAX : total + *size;
+        by_size.emplace_back(size.value_or(UINT64_MAX), i);
+    }
     progress.add_total(total);
+    std::stable_sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; k < by_size.size(); ++k) positions[k] = by_size[k].second;
 
     std::atomic<std::size_t> cursor{0};
     std::optional<CoreError> first_error;
@@ -410,7 +420,7 @@ Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClien
                           std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
     std::vector<std::size_t> positions(items.size());
     std::iota(positions.begin(), positions.end(), std::size_t{0});
-    return download_positions(ItemsSource(items), positions, client, std::move(progress), concurrency, stop, retry);
+    return download_positions(ItemsSource(items), std::move(positions), client, std::move(progress), concurrency, stop, retry);
 }
 
 Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
@@ -468,7 +478,7 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     if (stop.stop_requested()) return cancelled_error();
     // An item checked before an earlier one for its destination came along.
     std::erase_if(needed, [&](std::size_t k) { return first.displaced(k); });
-    return download_positions(source, needed, client, std::move(progress), concurrency, stop, retry);
+    return download_positions(source, std::move(needed), client, std::move(progress), concurrency, stop, retry);
 }
 
 Result<std::string> fetch_bytes(const http::HttpClient& client, std::string_view url, std::stop_token stop,

@@ -361,6 +361,31 @@ TEST_F(Engine, FirstFailureEndsDownloadAll) {
     EXPECT_FALSE(std::filesystem::exists(dir / "bad"));
 }
 
+// The largest files start first, so that none is left to run alone at the
+// end; one of unknown size counts as large, and equal sizes keep their order.
+TEST_F(Engine, LargestDownloadsStartFirst) {
+    std::vector<DownloadItem> items;
+    for (auto [name, size] : {std::pair{"small", 10}, {"large", 3000}, {"mid-a", 200}, {"mid-b", 200}}) {
+        std::string body(static_cast<std::size_t>(size), 'x');
+        server.route("GET", std::string("/") + name).respond(Reply::ok(body));
+        items.push_back(item(name, body));
+    }
+    server.route("GET", "/unsized").respond(Reply::ok("any length"));
+    items.push_back(DownloadItem{server.url("/unsized"), dir / "unsized", std::nullopt, std::nullopt, std::nullopt});
+    for (bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "download_missing" : "download_all");
+        const std::size_t before = server.requests().size();
+        for (const auto& it : items) std::filesystem::remove(it.path);
+        auto r = missing ? download_missing(items, client, channel.sender, 1, false, {}, retry)
+                         : download_all(items, client, channel.sender, 1, {}, retry);
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        std::vector<std::string> order;
+        const auto requests = server.requests();
+        for (std::size_t k = before; k < requests.size(); ++k) order.push_back(requests[k].path);
+        EXPECT_EQ(order, (std::vector<std::string>{"/unsized", "/large", "/mid-a", "/mid-b", "/small"}));
+    }
+}
+
 TEST_F(Engine, CancellationLeavesTheDestinationUntouched) {
     std::string body(64 * 1024, 'z');
     server.route("GET", "/slow.jar").respond(Reply::drip(body, 5ms));
