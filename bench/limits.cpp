@@ -7,7 +7,7 @@
 //       Every file of the manifest fetched over HTTP and written below
 //       <dest-dir>, its digest computed while it streams in and compared.
 //       Each thread keeps one libcurl handle (so one connection) and takes
-//       the next file until none is left; chunks go through a 1 MiB buffer
+//       the next file, largest first, until none is left; chunks go through a 1 MiB buffer
 //       into the file. Manifest lines: "<path>\t<size>\t<hex>" or
 //       "<url path>\t<dest path>\t<size>\t<hex>"; a hex of 40 characters
 //       is a SHA-1, of 64 a SHA-256.
@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -192,6 +193,10 @@ int fetch(const std::string& manifest, std::string base, const std::string& dest
         d.hex = four ? f[3] : f[2];
         downloads.push_back(std::move(d));
     }
+    // Largest first, as the engine starts them: a large file left to the end
+    // would hold the job while the other threads have nothing left.
+    std::stable_sort(downloads.begin(), downloads.end(),
+                     [](const Download& a, const Download& b) { return a.size > b.size; });
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const EVP_MD* sha1 = EVP_sha1();
     const EVP_MD* sha256 = EVP_sha256();
