@@ -28,13 +28,16 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
                                            "larger than " + std::to_string(max_size) + " bytes"));
     };
     std::string bytes;
-    // Room for the whole file at once where its length is known.
-    std::error_code size_ec;
-    if (auto size = fs::file_size(path, size_ec); !size_ec) {
-        if (size > max_size) return too_large();
-        bytes.reserve(static_cast<std::size_t>(size));
-    }
     bool over = false;
+    // Room for the whole file at once, from the length of the open file.
+    auto sized = [&](std::uint64_t size) {
+        if (size > max_size) {
+            over = true;
+            return false;
+        }
+        bytes.reserve(static_cast<std::size_t>(size));
+        return true;
+    };
     auto append = [&](std::string_view chunk) {
         // The file may grow while it is read.
         if (chunk.size() > max_size - bytes.size()) {
@@ -47,7 +50,8 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_size) {
     // Left unfilled: every read overwrites what it hands on.
     constexpr std::size_t kBuffer = 65536;
     auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
-    std::optional<IoError> failure = platform::read_chunks(path, std::span<char>(buffer.get(), kBuffer), append);
+    std::optional<IoError> failure =
+        platform::read_chunks(path, std::span<char>(buffer.get(), kBuffer), append, sized);
     if (failure) return CoreError::io(path, std::move(*failure));
     if (over) return too_large();
     return bytes;
@@ -62,11 +66,15 @@ Result<void> read_file_chunks(const fs::path& path, std::size_t buffer_size,
 }
 
 Result<void> read_file_chunks(const fs::path& path, std::span<char> buffer,
-                              const std::function<void(std::string_view)>& sink) {
-    std::optional<IoError> failure = platform::read_chunks(path, buffer, [&](std::string_view chunk) {
-        sink(chunk);
-        return true;
-    });
+                              const std::function<void(std::string_view)>& sink,
+                              const std::function<bool(std::uint64_t)>& sized) {
+    std::optional<IoError> failure = platform::read_chunks(
+        path, buffer,
+        [&](std::string_view chunk) {
+            sink(chunk);
+            return true;
+        },
+        sized);
     if (failure) return CoreError::io(path, std::move(*failure));
     return ok();
 }

@@ -56,9 +56,12 @@ Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t m
 Result<void> read_file_chunks(const std::filesystem::path& path, std::size_t buffer_size,
                               const std::function<void(std::string_view)>& sink);
 // The same through the caller's buffer, which it may keep from one file to
-// the next.
+// the next. `sized`, when given, is told the file's length (of the file as
+// opened, no second lookup of its name) before anything is read; returning
+// false ends the read there, with success.
 Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                              const std::function<void(std::string_view)>& sink);
+                              const std::function<void(std::string_view)>& sink,
+                              const std::function<bool(std::uint64_t)>& sized = {});
 
 // The failure of opening something that is not a regular file where one is
 // expected (a state file, a lock file).
@@ -216,11 +219,13 @@ std::error_code flush_directory(const std::filesystem::path& dir);
 void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path, bool remove);
 
 // Opens `path` for reading without waiting, refuses anything but a regular
-// file (not_a_regular_file()), and hands its bytes to `sink` in pieces read
-// into `buffer` until the end or until `sink` returns false. None when it
-// read to the end or was stopped.
+// file (not_a_regular_file()), tells `sized` (when given) the file's length
+// as the open file has it, and hands its bytes to `sink` in pieces read into
+// `buffer` until the end or until `sink` or `sized` returns false. None when
+// it read to the end or was stopped.
 std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& sink);
+                                   const std::function<bool(std::string_view)>& sink,
+                                   const std::function<bool(std::uint64_t)>& sized = {});
 
 // Removes a file (never a directory, even an empty one).
 std::error_code remove_file(const std::filesystem::path& path);

@@ -142,7 +142,8 @@ void close_own_file(OwnTempFile::Native* file, const std::filesystem::path& path
 }
 
 std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& sink) {
+                                   const std::function<bool(std::string_view)>& sink,
+                                   const std::function<bool(std::uint64_t)>& sized) {
     // Without waiting: opening a FIFO for reading would wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return IoError::from_errno(errno);
@@ -155,6 +156,10 @@ std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<
     if (refused) {
         ::close(fd);
         return refused;
+    }
+    if (sized && !sized(static_cast<std::uint64_t>(st.st_size))) {
+        ::close(fd);
+        return std::nullopt;
     }
     std::optional<IoError> failure;
     for (;;) {

@@ -203,7 +203,8 @@ void close_own_file(OwnTempFile::Native* file, const std::filesystem::path&, boo
 }
 
 std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& sink) {
+                                   const std::function<bool(std::string_view)>& sink,
+                                   const std::function<bool(std::uint64_t)>& sized) {
     // Shared for deletion: a writer may rename its new file over this one
     // while it is read.
     HANDLE handle = ::CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -213,6 +214,18 @@ std::optional<IoError> read_chunks(const std::filesystem::path& path, std::span<
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
         return not_a_regular_file();
+    }
+    if (sized) {
+        LARGE_INTEGER length{};
+        if (!::GetFileSizeEx(handle, &length)) {
+            IoError error(last_error());
+            ::CloseHandle(handle);
+            return error;
+        }
+        if (!sized(static_cast<std::uint64_t>(length.QuadPart))) {
+            ::CloseHandle(handle);
+            return std::nullopt;
+        }
     }
     const std::size_t size = std::min<std::size_t>(buffer.size(), 0x40000000u);
     std::optional<IoError> failure;

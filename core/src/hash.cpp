@@ -97,15 +97,19 @@ bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path
     return !actual.empty() && actual == expected.hex;
 }
 
-bool FileDigests::matches(const ExpectedHash& expected, const std::filesystem::path& path) {
+bool FileDigests::matches(const ExpectedHash& expected, const std::filesystem::path& path,
+                          std::optional<std::uint64_t> size) {
     if (hasher_) {
         hasher_->restart(expected.kind);
     } else {
         hasher_.emplace(expected.kind);
     }
     if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+    bool same_size = true;
+    auto sized = [&](std::uint64_t length) { return same_size = !size || *size == length; };
     if (!read_file_chunks(path, std::span<char>(buffer_.get(), kReadBufferSize),
-                          [&](std::string_view chunk) { hasher_->update(chunk); }))
+                          [&](std::string_view chunk) { hasher_->update(chunk); }, sized) ||
+        !same_size)
         return false;
     std::string actual = hasher_->finalize_hex();
     return !actual.empty() && actual == expected.hex;

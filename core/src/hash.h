@@ -77,7 +77,9 @@ bool file_matches_hash(const ExpectedHash& expected, const std::filesystem::path
 // digest state and its read buffer from one file to the next.
 class FileDigests {
 public:
-    bool matches(const ExpectedHash& expected, const std::filesystem::path& path);
+    // With `size`, a file of another length does not match (and is not read).
+    bool matches(const ExpectedHash& expected, const std::filesystem::path& path,
+                 std::optional<std::uint64_t> size = std::nullopt);
 
 private:
     std::optional<Hasher> hasher_;

@@ -334,11 +334,12 @@ std::vector<DownloadItem> dedupe_downloads(std::vector<DownloadItem> items) {
 }
 
 bool needs_download(const DownloadItem& item, bool verify, FileDigests& digests) {
+    // A file to be hashed is opened anyway: whether it is a regular file and
+    // its length come from the open file, not from a lookup of its name first.
+    if (verify && item.hash) return !digests.matches(*item.hash, item.path, item.size);
     auto length = platform::regular_file_size(item.path.c_str());
     if (!length) return true;
-    if (item.size && *length != *item.size) return true;
-    if (verify && item.hash) return !digests.matches(*item.hash, item.path);
-    return false;
+    return item.size && *length != *item.size;
 }
 
 bool needs_download(const DownloadItem& item, bool verify) {

@@ -255,10 +255,22 @@ TEST_F(Engine, MissingChecksAndVerify) {
     EXPECT_EQ(server.requests("/b.jar").size(), 1u);
     EXPECT_EQ(TempDir::read(a.path), "aaaa");
 
-    // A directory in the way counts as missing; an empty list changes nothing.
+    // Verifying reads the length from the file it opens: another length is
+    // fetched again even when the digest would match; no length, no check.
+    auto longer = a;
+    longer.size = 5;
+    EXPECT_TRUE(needs_download(longer, true));
+    auto unsized = a;
+    unsized.size.reset();
+    EXPECT_FALSE(needs_download(unsized, true));
+    EXPECT_FALSE(needs_download(a, true));
+
+    // A directory in the way counts as missing, in both modes; an empty list
+    // changes nothing.
     std::filesystem::remove(b.path);
     std::filesystem::create_directories(b.path);
     EXPECT_TRUE(needs_download(b, false));
+    EXPECT_TRUE(needs_download(b, true));
     auto before = channel.sender.snapshot();
     ASSERT_TRUE(download_missing({}, client, channel.sender, 12, true, {}, retry).ok());
     EXPECT_EQ(channel.sender.snapshot(), before);
