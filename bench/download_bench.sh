@@ -20,7 +20,7 @@
 # and prints min/median/max of each and engine ÷ limit (of the medians), of
 # wall time and of CPU time.
 # Environment: SMALL_FILES (4000), BIG_FILES (4), TINY_FILES (20000; empty
-# to skip the set), CONCURRENCY (12), ROUNDS (5), BASELINE=<commit> (also run
+# to skip the set; SMALL_FILES=0 BIG_FILES=0 skips the main set), CONCURRENCY (12), ROUNDS (5), BASELINE=<commit> (also run
 # that commit's engine), KEEP=1 (keep the temporary directory).
 
 set -euo pipefail
@@ -107,6 +107,8 @@ measure() {
   rm -rf "$set" "$www"
 }
 
-measure main "$SMALL_FILES" "$BIG_FILES" 1024 65536 "<= 1.10, cpu <= 1.25"
+if ((SMALL_FILES + BIG_FILES > 0)); then
+  measure main "$SMALL_FILES" "$BIG_FILES" 1024 65536 "<= 1.10, cpu <= 1.25"
+fi
 [[ -z "$TINY_FILES" ]] && exit 0
 measure tiny "$TINY_FILES" 0 100 300 "<= 1.15"
