@@ -348,7 +348,20 @@ bool needs_download(const DownloadItem& item, bool verify) {
 }
 
 bool DownloadSource::needs_download(std::size_t i, bool verify, CheckScratch& scratch) const {
-    return larkeno::needs_download(item(i, scratch.item), verify, scratch.digests);
+    const DownloadItem& it = item(i, scratch.item);
+    if (verify && it.hash && scratch.expect_missing) {
+        // A file that is not there costs an open that fails, and a failed
+        // open takes the process's descriptor table lock twice, which many
+        // checkers meeting a missing tree at once would queue on; a lookup
+        // by name takes no lock. Files to be fetched come in runs (a cold
+        // start has no file at all), so after one the next is looked up
+        // first; a file that is there is still opened, and its type and
+        // length taken from the open file.
+        const auto length = platform::regular_file_size(it.path.c_str());
+        if (!length || (it.size && *length != *it.size)) return true;
+    }
+    scratch.expect_missing = larkeno::needs_download(it, verify, scratch.digests);
+    return scratch.expect_missing;
 }
 
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,

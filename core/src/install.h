@@ -74,6 +74,9 @@ public:
         DownloadItem item;
         FileDigests digests;                      // verify mode's digest state and read buffer
         std::filesystem::path::string_type text;  // a path's text being built
+        // Verify mode: the last file checked had to be fetched, so the next
+        // is looked up by name before it is opened (see needs_download).
+        bool expect_missing = false;
     };
     // needs_download of item i; a source may answer without making the item.
     virtual bool needs_download(std::size_t i, bool verify, CheckScratch& scratch) const;

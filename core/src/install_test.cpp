@@ -294,6 +294,42 @@ TEST_F(Engine, MoreItemsThanCheckers) {
     }
 }
 
+// A verifying checker looks a file up by name after one it had to fetch;
+// whatever it met before, every file present is still judged by its length
+// and its digest, and only the missing and wrong ones are fetched.
+TEST_F(Engine, VerifyJudgesEachFileWhateverCameBefore) {
+    enum class State { Missing, Right, OtherLength, OtherContent };
+    // Each state follows each other one at least once in this order.
+    const std::vector<State> order = {State::Missing,      State::Right,        State::OtherLength,
+                                      State::Right,        State::OtherContent, State::Right,
+                                      State::Missing,      State::OtherLength,  State::Missing,
+                                      State::OtherContent, State::Missing,      State::Missing,
+                                      State::OtherLength,  State::OtherLength,  State::OtherContent,
+                                      State::OtherContent, State::OtherLength,  State::Right,
+                                      State::Right,        State::Missing};
+    std::vector<DownloadItem> items;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string name = "v" + std::to_string(i);
+        const std::string body = "content of " + name;
+        server.route("GET", "/" + name).respond(Reply::ok(body));
+        items.push_back(item(name, body));
+        const auto& path = items.back().path;
+        switch (order[i]) {
+        case State::Missing: break;
+        case State::Right: TempDir::write(path, body); break;
+        case State::OtherLength: TempDir::write(path, body + "!"); break;
+        case State::OtherContent: TempDir::write(path, "CONTENT" + body.substr(7)); break;
+        }
+    }
+    // Concurrency 0: the fewest checkers, so that each meets long runs.
+    ASSERT_TRUE(download_missing(items, client, channel.sender, 0, true, {}, retry).ok());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string name = "v" + std::to_string(i);
+        EXPECT_EQ(server.requests("/" + name).size(), order[i] == State::Right ? 0u : 1u) << name;
+        EXPECT_EQ(TempDir::read(items[i].path), "content of " + name);
+    }
+}
+
 TEST_F(Engine, DestinationDirectoriesAreMadeAndAFileInTheWayFailsAtOnce) {
     server.route("GET", "/a.jar").respond(Reply::ok("aaaa"));
     auto nested = item("a.jar", "aaaa");
