@@ -34,14 +34,20 @@ ExpectedHash ExpectedHash::sha1(std::string_view text) { return expected(HashKin
 ExpectedHash ExpectedHash::sha256(std::string_view text) { return expected(HashKind::Sha256, text); }
 
 Hasher::Hasher(HashKind kind) : kind_(kind), ctx_(EVP_MD_CTX_new()) {
-    const EVP_MD* md = digest_of(kind);
+    start();
+}
+
+void Hasher::start() {
+    const EVP_MD* md = digest_of(kind_);
     broken_ = ctx_ == nullptr || md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1;
+    started_ = true;
 }
 
 Hasher::~Hasher() { EVP_MD_CTX_free(ctx_); }
 
 Hasher::Hasher(Hasher&& other) noexcept
-    : kind_(other.kind_), ctx_(std::exchange(other.ctx_, nullptr)), broken_(std::exchange(other.broken_, true)) {}
+    : kind_(other.kind_), ctx_(std::exchange(other.ctx_, nullptr)), broken_(std::exchange(other.broken_, true)),
+      started_(other.started_) {}
 
 Hasher& Hasher::operator=(Hasher&& other) noexcept {
     if (this != &other) {
@@ -49,18 +55,20 @@ Hasher& Hasher::operator=(Hasher&& other) noexcept {
         kind_ = other.kind_;
         ctx_ = std::exchange(other.ctx_, nullptr);
         broken_ = std::exchange(other.broken_, true);
+        started_ = other.started_;
     }
     return *this;
 }
 
 void Hasher::restart(HashKind kind) {
     kind_ = kind;
-    const EVP_MD* md = digest_of(kind);
-    broken_ = ctx_ == nullptr || md == nullptr || EVP_DigestInit_ex(ctx_, md, nullptr) != 1;
+    started_ = false;
 }
 
 void Hasher::update(const void* data, std::size_t size) {
-    if (broken_ || size == 0) return;
+    if (size == 0) return;
+    if (!started_) start();
+    if (broken_) return;
     if (EVP_DigestUpdate(ctx_, data, size) != 1) broken_ = true;
 }
 
@@ -68,6 +76,7 @@ void Hasher::update(std::span<const std::uint8_t> bytes) { update(bytes.data(), 
 void Hasher::update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
 
 std::string Hasher::finalize_hex() {
+    if (!started_) start();
     if (broken_) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -75,7 +84,9 @@ std::string Hasher::finalize_hex() {
         broken_ = true;
         return {};
     }
-    broken_ = EVP_DigestInit_ex(ctx_, digest_of(kind_), nullptr) != 1;
+    // Set up again by the next use, not here: a worker that restarts it
+    // for its next file would set it up twice.
+    started_ = false;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);

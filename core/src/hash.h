@@ -58,9 +58,14 @@ public:
     void restart(HashKind kind);
 
 private:
+    // Sets the state up for kind_; done at the first use after a restart
+    // or a digest.
+    void start();
+
     HashKind kind_;
     evp_md_ctx_st* ctx_ = nullptr;
     bool broken_ = false;
+    bool started_ = false;
 };
 
 // The lower-case hex digest of `bytes` held in memory.
