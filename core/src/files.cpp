@@ -175,7 +175,11 @@ fs::path json_tmp_path(const fs::path& target) {
 Result<OwnTempFile> OwnTempFile::create(const fs::path& first_path, FileAccess access, LeftoverSweep sweep) {
     std::error_code last;
     for (unsigned number = 0; number < kTempNames; ++number) {
-        const fs::path path = numbered_temp_path(first_path, number);
+        // The first name is used as given: most writers find it free, and a
+        // path copied costs its parts' allocations too.
+        fs::path numbered;
+        if (number != 0) numbered = numbered_temp_path(first_path, number);
+        const fs::path& path = number == 0 ? first_path : numbered;
         for (unsigned attempt = 0; attempt < kAttemptsPerName; ++attempt) {
             Native* native = nullptr;
             last = platform::create_own_file(path, access, native);
