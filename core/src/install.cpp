@@ -347,21 +347,56 @@ bool needs_download(const DownloadItem& item, bool verify) {
     return needs_download(item, verify, digests);
 }
 
+namespace {
+
+// Whether the path text `text` names something below the directory `dir`.
+bool below(const std::filesystem::path::string_type& text, const std::filesystem::path::string_type& dir) {
+    using Char = std::filesystem::path::value_type;
+    if (dir.empty() || text.size() <= dir.size() + 1 || text.compare(0, dir.size(), dir) != 0) return false;
+    const Char next = text[dir.size()];
+    return next == Char('/') || next == Char(std::filesystem::path::preferred_separator);
+}
+
+// For a file that has to be fetched: the highest directory above it that is
+// missing too, or nothing when its own directory is there (one lookup). A
+// path with ".." in it gets nothing: Windows resolves such a path by its
+// text, so a file below a missing directory's name may still be there.
+std::filesystem::path::string_type missing_ancestor(const std::filesystem::path& path) {
+    using Char = std::filesystem::path::value_type;
+    static const std::filesystem::path::string_type kDots(2, Char('.'));
+    std::filesystem::path::string_type found;
+    if (path.native().find(kDots) != std::filesystem::path::string_type::npos) return found;
+    for (std::filesystem::path dir = path.parent_path(); dir.has_relative_path() && platform::nothing_at(dir.c_str());
+         dir = dir.parent_path())
+        found = dir.native();
+    return found;
+}
+
+}  // namespace
+
 bool DownloadSource::needs_download(std::size_t i, bool verify, CheckScratch& scratch) const {
     const DownloadItem& it = item(i, scratch.item);
+    // A tree not installed yet (a first start) is missing from the top: its
+    // files are not looked up one by one. Every lookup of a name below one
+    // missing directory also takes that directory's entry in the system's
+    // name cache, which many checkers at once queue on.
+    if (below(it.path.native(), scratch.missing_dir)) return true;
+    bool needed = false;
     if (verify && it.hash && scratch.expect_missing) {
         // A file that is not there costs an open that fails, and a failed
         // open takes the process's descriptor table lock twice, which many
-        // checkers meeting a missing tree at once would queue on; a lookup
-        // by name takes no lock. Files to be fetched come in runs (a cold
-        // start has no file at all), so after one the next is looked up
-        // first; a file that is there is still opened, and its type and
-        // length taken from the open file.
+        // checkers meeting missing files at once would queue on; a lookup
+        // by name takes no lock. Files to be fetched come in runs, so after
+        // one the next is looked up first; a file that is there is still
+        // opened, and its type and length taken from the open file.
         const auto length = platform::regular_file_size(it.path.c_str());
-        if (!length || (it.size && *length != *it.size)) return true;
+        needed = !length || (it.size && *length != *it.size) || larkeno::needs_download(it, verify, scratch.digests);
+    } else {
+        needed = larkeno::needs_download(it, verify, scratch.digests);
     }
-    scratch.expect_missing = larkeno::needs_download(it, verify, scratch.digests);
-    return scratch.expect_missing;
+    if (needed) scratch.missing_dir = missing_ancestor(it.path);
+    scratch.expect_missing = needed;
+    return needed;
 }
 
 Result<void> download_file(const http::HttpClient& client, Progress progress, const DownloadItem& item,

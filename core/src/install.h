@@ -77,6 +77,9 @@ public:
         // Verify mode: the last file checked had to be fetched, so the next
         // is looked up by name before it is opened (see needs_download).
         bool expect_missing = false;
+        // The highest directory above a missing file that this checker found
+        // missing too: every file below it is missing without a lookup.
+        std::filesystem::path::string_type missing_dir;
     };
     // needs_download of item i; a source may answer without making the item.
     virtual bool needs_download(std::size_t i, bool verify, CheckScratch& scratch) const;

@@ -330,6 +330,40 @@ TEST_F(Engine, VerifyJudgesEachFileWhateverCameBefore) {
     }
 }
 
+// A checker that finds a whole directory missing takes the files below it
+// as missing without looking them up; files beside it, also under a name
+// that only starts like it, are still looked at.
+TEST_F(Engine, MissingTreesHideNoFileBesideThem) {
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "no verify");
+        const std::string round = verify ? "v" : "n";
+        struct Case {
+            std::string name;
+            bool present;
+        };
+        const std::vector<Case> cases = {
+            {"new/a/1", false}, {"new/a/2", false}, {"new/b/3", false}, {"newer/4", true},  {"new/c/5", false},
+            {"old/6", true},    {"new/a/7", false}, {"old/8", false},   {"newer/9", true},  {"new/10", false},
+            {"new-/11", true},  {"new/12", false}};
+        std::vector<DownloadItem> items;
+        for (const auto& c : cases) {
+            const std::string url_name = round + "/" + c.name;
+            const std::string body = "content of " + url_name;
+            server.route("GET", "/" + url_name).respond(Reply::ok(body));
+            DownloadItem it = item(url_name, body);
+            if (c.present) TempDir::write(it.path, body);
+            items.push_back(std::move(it));
+        }
+        // Concurrency 0: the fewest checkers, so that each meets many files.
+        ASSERT_TRUE(download_missing(items, client, channel.sender, 0, verify, {}, retry).ok());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string url_name = round + "/" + cases[i].name;
+            EXPECT_EQ(server.requests("/" + url_name).size(), cases[i].present ? 0u : 1u) << url_name;
+            EXPECT_EQ(TempDir::read(items[i].path), "content of " + url_name);
+        }
+    }
+}
+
 TEST_F(Engine, DestinationDirectoriesAreMadeAndAFileInTheWayFailsAtOnce) {
     server.route("GET", "/a.jar").respond(Reply::ok("aaaa"));
     auto nested = item("a.jar", "aaaa");

@@ -80,6 +80,10 @@ bool create_directories(const std::filesystem::path& path, std::error_code& ec);
 // a path object for each.
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path::value_type* native);
 
+// True only when the system says that nothing is at the native path text
+// (not when it cannot tell, as when access is denied).
+bool nothing_at(const std::filesystem::path::value_type* native);
+
 // Reads exactly `out.size()` bytes of the regular file at `path` from
 // `offset` on, sharing the file as the other reads do; a file that ends
 // sooner, or is not a regular file, is an error. Lets several threads read

@@ -79,6 +79,11 @@ std::optional<std::uint64_t> regular_file_size(const char* native) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool nothing_at(const char* native) {
+    struct stat st;
+    return ::stat(native, &st) != 0 && errno == ENOENT;
+}
+
 std::error_code read_file_at(const std::filesystem::path& path, std::uint64_t offset, std::span<char> out) {
     // Not blocking on a pipe planted at the name; only a regular file is read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

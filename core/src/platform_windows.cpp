@@ -178,6 +178,12 @@ std::optional<std::uint64_t> regular_file_size(const wchar_t* native) {
     return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
+bool nothing_at(const wchar_t* native) {
+    if (GetFileAttributesW(system_path(native).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 std::error_code read_file_at(const std::filesystem::path& path, std::uint64_t offset, std::span<char> out) {
     HANDLE file = CreateFileW(system_path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
