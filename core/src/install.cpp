@@ -490,9 +490,9 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     // Workers take the items in runs, from a counter on a cache line of its
     // own: one shared counter bumped for every stat would keep the line
     // moving between cores. A run that hashes is one item, so that a large
-    // file holds up nothing else.
+    // file holds up nothing else; a verifying worker that has just met a
+    // file to fetch expects more (a missing tree) and takes a full run.
     alignas(64) std::atomic<std::size_t> cursor{0};
-    const std::size_t run = verify ? 1 : kItemsPerClaim;
     std::mutex mutex;
     std::vector<std::size_t> needed;
     // A check that only stats takes a few microseconds, less than starting a
@@ -505,6 +505,7 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
         DownloadSource::CheckScratch scratch;
         std::vector<std::size_t> missing;
         while (!stop.stop_requested()) {
+            const std::size_t run = verify && !scratch.expect_missing ? 1 : kItemsPerClaim;
             const std::size_t from = cursor.fetch_add(run, std::memory_order_relaxed);
             if (from >= count) break;
             for (std::size_t k = from; k < std::min(count, from + run); ++k)
@@ -519,9 +520,12 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     // done before a helper would have been scheduled, and no answer has to
     // wake it. The helpers are joined before this returns, so they may use
     // the locals; each ends at its next item once `stop` is requested.
+    // Starting a thread takes longer than checking hundreds of files that
+    // are plainly missing: no helper is started once every item is claimed.
     std::vector<runtime::Task<void>> helpers;
     helpers.reserve(workers);
-    for (std::size_t w = 1; w < workers; ++w) helpers.push_back(runtime::spawn_blocking(check));
+    for (std::size_t w = 1; w < workers && cursor.load(std::memory_order_relaxed) < count; ++w)
+        helpers.push_back(runtime::spawn_blocking(check));
     check();
     for (auto& helper : helpers) helper.join();
     if (stop.stop_requested()) return cancelled_error();
