@@ -508,7 +508,7 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
             const std::size_t run = verify && !scratch.expect_missing ? 1 : kItemsPerClaim;
             const std::size_t from = cursor.fetch_add(run, std::memory_order_relaxed);
             if (from >= count) break;
-            for (std::size_t k = from; k < std::min(count, from + run); ++k)
+            for (std::size_t k = from; k < std::min(count, from + run) && !stop.stop_requested(); ++k)
                 if (first.claim(k) && source.needs_download(k, verify, scratch)) missing.push_back(k);
         }
         if (!missing.empty()) {
