@@ -94,6 +94,18 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
                               std::size_t concurrency, bool verify, std::stop_token stop = {},
                               const RetryPolicy& retry = RetryPolicy::standard());
 
+// The two halves of download_missing for a source, for a caller that checks
+// a list before its turn to fetch it comes: the positions of the items that
+// must be fetched (the first item of each destination only, in no particular
+// order), then the fetching of items by position, as download_all fetches a
+// list (their known sizes added to the total first, the largest started
+// first).
+Result<std::vector<std::size_t>> missing_positions(const DownloadSource& source, std::size_t concurrency, bool verify,
+                                                   std::stop_token stop = {});
+Result<void> download_positions(const DownloadSource& source, std::vector<std::size_t> positions,
+                                const http::HttpClient& client, Progress progress, std::size_t concurrency,
+                                std::stop_token stop = {}, const RetryPolicy& retry = RetryPolicy::standard());
+
 Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                           std::size_t concurrency, std::stop_token stop = {},
                           const RetryPolicy& retry = RetryPolicy::standard());
