@@ -156,14 +156,31 @@ void run_on_blocking_pool(std::size_t count, const std::function<void(std::size_
     for (auto& task : tasks) task.join();
 }
 
+// What the asset stage can learn before its turn without writing anything:
+// the asset index's objects (or the error of reading them), from the index
+// on disk when it is whole, else from its bytes fetched into memory; and,
+// when every object hash is sound, the positions of the objects that must
+// be fetched. Nothing of an index that neither gives.
+struct AssetsAhead {
+    // The index's bytes as fetched, whole by size and digest, for the asset
+    // stage to store as its download would have.
+    std::optional<std::string> fetched;
+    std::optional<Result<AssetObjectList>> objects;
+    std::optional<std::vector<std::size_t>> missing;
+};
+
+// The positions of the objects of a list that must be fetched; nothing when
+// stopped.
+using CheckObjects = std::function<std::optional<std::vector<std::size_t>>(const AssetObjectList&)>;
+
 // The asset index on disk, read once: when it has the announced size, its
 // bytes are hashed (on the blocking pool while they are parsed, in pieces,
-// when large) and the parse is the answer when the digest matches. Nothing
-// when the index must be downloaded. Only reads.
-std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem& index_item, std::stop_token stop) {
+// when large) and the parse is the answer when the digest matches; its
+// objects are checked while a large index is still hashed. Only reads.
+AssetsAhead present_asset_objects(const DownloadItem& index_item, const CheckObjects& check, std::stop_token stop) {
     const fs::path& path = index_item.path;
     auto present = platform::regular_file_size(path.c_str());
-    if (!present || present != index_item.size) return std::nullopt;
+    if (!present || present != index_item.size) return {};
     const std::string what = path_display(path);
     auto digest_of = [](std::string_view bytes) {
         Hasher hasher(HashKind::Sha1);
@@ -173,13 +190,14 @@ std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem&
     if (*present < kIndexBytesHashedApart) {
         // A small index is read and hashed here: handing it over would cost more.
         auto bytes = read_file(path, stop);
-        if (!bytes && is_cancelled(bytes.error())) return Result<AssetObjectList>(std::move(bytes).error());
-        if (!bytes || bytes->size() != *index_item.size) return std::nullopt;
+        if (!bytes && is_cancelled(bytes.error())) return {{}, Result<AssetObjectList>(std::move(bytes).error()), {}};
+        if (!bytes || bytes->size() != *index_item.size) return {};
         auto parsed = parse_asset_objects(*bytes, what);
-        if (digest_of(*bytes) != index_item.hash->hex) return std::nullopt;
-        return parsed;
+        if (digest_of(*bytes) != index_item.hash->hex) return {};
+        auto missing = parsed && parsed->all_sha1_hex() ? check(*parsed) : std::nullopt;
+        return {{}, std::move(parsed), std::move(missing)};
     }
-    if (stop.stop_requested()) return Result<AssetObjectList>(cancelled_error());
+    if (stop.stop_requested()) return {{}, Result<AssetObjectList>(cancelled_error()), {}};
     // A large one is read in parts at once (the buffer's pages are new and
     // each costs its fault), then hashed on the blocking pool while it is
     // parsed in pieces. Whatever the parts read, the digest is of the bytes
@@ -193,14 +211,59 @@ std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem&
         const std::size_t to = k + 1 == parts ? size : size / parts * (k + 1);
         if (platform::read_file_at(path, from, std::span<char>(buffer.get() + from, to - from))) read_failed = true;
     });
-    if (read_failed) return std::nullopt;
+    if (read_failed) return {};
     const std::string_view bytes(buffer.get(), size);
     auto hashing = runtime::spawn_blocking([buffer, bytes, digest_of] { return digest_of(bytes); });
     auto parsed = parse_asset_objects(bytes, what, run_on_blocking_pool);
+    auto missing = parsed && parsed->all_sha1_hex() ? check(*parsed) : std::nullopt;
     auto actual = hashing.get(stop);
-    if (!actual) return Result<AssetObjectList>(cancelled_error());
-    if (*actual != index_item.hash->hex) return std::nullopt;
-    return parsed;
+    if (!actual) return {{}, Result<AssetObjectList>(cancelled_error()), {}};
+    if (*actual != index_item.hash->hex) return {};
+    return {{}, std::move(parsed), std::move(missing)};
+}
+
+// The asset index fetched into memory in one attempt: nothing unless the
+// body has the announced size and digest (the asset stage then downloads it
+// as before, with its retries). Not a byte past the announced size is taken.
+std::optional<std::string> fetch_index(const http::HttpClient& client, const DownloadItem& index_item,
+                                       std::stop_token stop) {
+    auto response = client.send(http::Request::get(index_item.url), stop);
+    if (!response) return std::nullopt;
+    auto answered = http::error_for_status(std::move(response).value());
+    if (!answered) return std::nullopt;
+    if (*index_item.size > http::kMaxDocumentSize) return std::nullopt;
+    auto body = answered->read_all(static_cast<std::size_t>(*index_item.size));
+    if (!body || body->size() != *index_item.size) return std::nullopt;
+    Hasher hasher(HashKind::Sha1);
+    hasher.update(*body);
+    if (hasher.finalize_hex() != index_item.hash->hex) return std::nullopt;
+    return std::move(body).value();
+}
+
+// The asset stage's reading, done ahead: the index on disk, else fetched.
+AssetsAhead read_assets_ahead(const http::HttpClient& client, const DownloadItem& index_item,
+                              const CheckObjects& check, std::stop_token stop) {
+    AssetsAhead ahead = present_asset_objects(index_item, check, stop);
+    if (ahead.objects || stop.stop_requested()) return ahead;
+    ahead.fetched = fetch_index(client, index_item, stop);
+    if (!ahead.fetched) return ahead;
+    auto parsed = parse_asset_objects(*ahead.fetched, path_display(index_item.path), run_on_blocking_pool);
+    if (parsed && parsed->all_sha1_hex()) ahead.missing = check(*parsed);
+    ahead.objects = std::move(parsed);
+    return ahead;
+}
+
+// The index fetched ahead, stored as its download would have been: its size
+// counted in the stage's progress, written through a temporary file of its
+// own, moved into place.
+Result<void> store_fetched_index(const DownloadItem& index_item, std::string_view bytes, Progress& progress) {
+    progress.add_total(bytes.size());
+    progress.add_done(bytes.size());
+    const fs::path parent = index_item.path.parent_path();
+    std::error_code ec;
+    platform::create_directories(parent, ec);
+    if (ec) return CoreError::io(parent, ec);
+    return replace_file(index_item.path, partial_path(index_item.path), bytes, Durability::Unflushed);
 }
 
 // The asset index's item: the game file's assetIndex, checked.
@@ -405,19 +468,29 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     }
 
     VersionJson game = LK_TRY(game_version_file(context, version, game_dir, verify, stop));
+    // The asset stage's reading runs while the loader profile is read and the
+    // game stage runs: the index on disk read, hashed and parsed (else
+    // fetched into memory and checked), its objects checked. Nothing is
+    // written or counted before the asset stage, which takes the answer (or
+    // downloads the index and checks its objects then) as before.
+    std::optional<runtime::Task<AssetsAhead>> assets_ahead;
+    if (auto item = asset_index_item(game, assets_dir)) {
+        assets_ahead.emplace(runtime::spawn([item = std::move(item).value(), root = context.roots.asset_objects,
+                                             objects_dir = assets_dir / "objects", verify,
+                                             client = context.client](std::stop_token token) {
+            auto check = [&](const AssetObjectList& objects) -> std::optional<std::vector<std::size_t>> {
+                auto missing = missing_positions(AssetObjects(objects, root, objects_dir), kDownloadConcurrency,
+                                                 verify, token);
+                if (!missing) return std::nullopt;
+                return std::move(missing).value();
+            };
+            return read_assets_ahead(client, item, check, token);
+        }));
+    }
+
     VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
 
     MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
-
-    // The asset index on disk is read, hashed and parsed while the game
-    // stage checks the libraries: it only reads, and its answer is taken (or
-    // the index downloaded) in the asset stage as before.
-    std::optional<runtime::Task<std::optional<Result<AssetObjectList>>>> index_ahead;
-    if (auto item = asset_index_item(game, assets_dir)) {
-        index_ahead.emplace(runtime::spawn([item = std::move(item).value()](std::stop_token token) {
-            return present_asset_objects(item, token);
-        }));
-    }
 
     set_stage(progress, LaunchStage::Game);
     if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
@@ -451,19 +524,26 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
 
     set_stage(progress, LaunchStage::Assets);
     const DownloadItem index_item = LK_TRY(asset_index_item(game, assets_dir));
-    std::optional<Result<AssetObjectList>> present;
-    if (index_ahead) {
-        auto ahead = index_ahead->get(stop);
-        if (!ahead) return cancelled_error();
-        present = std::move(*ahead);
+    AssetsAhead ahead;
+    if (assets_ahead) {
+        auto got = assets_ahead->get(stop);
+        if (!got) return cancelled_error();
+        ahead = std::move(*got);
     }
-    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, std::move(present), progress, stop));
+    if (ahead.fetched) {
+        LK_TRY(store_fetched_index(index_item, *ahead.fetched, progress));
+        ahead.fetched.reset();
+    }
+    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, std::move(ahead.objects), progress, stop));
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
     if (!objects.all_sha1_hex()) return CoreError::invalid_data("asset index", "invalid object hash");
-    LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
-                            progress, kDownloadConcurrency, verify, stop, context.retry));
+    const AssetObjects source(objects, context.roots.asset_objects, assets_dir / "objects");
+    std::vector<std::size_t> missing = ahead.missing ? std::move(*ahead.missing)
+                                                     : LK_TRY(missing_positions(source, kDownloadConcurrency, verify, stop));
+    LK_TRY(download_positions(source, std::move(missing), context.client, progress, kDownloadConcurrency, stop,
+                              context.retry));
 
     installed.asset_index = game.asset_index->id;
     installed.jvm_arguments = std::move(merged.jvm_arguments);
