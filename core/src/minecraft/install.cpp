@@ -29,16 +29,9 @@ constexpr std::size_t kSidecarConcurrency = 4;
 // An asset index this large is hashed on the blocking pool while it is
 // parsed, in pieces.
 constexpr std::size_t kIndexBytesHashedApart = 1 << 20;
-
-// Runs `fn` on the blocking pool and waits for it, unless `stop` comes
-// first; the work then runs to its end unobserved.
-template <class F>
-auto on_blocking_pool(F&& fn, std::stop_token stop) -> std::invoke_result_t<std::decay_t<F>&> {
-    auto task = runtime::spawn_blocking(std::forward<F>(fn));
-    auto result = task.get(stop);
-    if (!result) return cancelled_error();
-    return std::move(*result);
-}
+// Below this size, an asset index not on disk is fetched into memory before
+// the asset stage (fetch_index).
+constexpr std::size_t kIndexBytesFetchedAhead = 1 << 20;
 
 // A document of the installation (a version file, a loader profile, the
 // asset index: a few MB at most), read on the calling thread: handing the
@@ -117,14 +110,31 @@ Result<VersionJson> game_version_file(const InstallContext& context, const std::
     return read_version_json(path, stop);
 }
 
-Result<VersionJson> loader_profile(const InstallContext& context, const std::string& minecraft_version,
-                                   const std::string& loader_version, const fs::path& versions_dir, bool verify,
-                                   std::stop_token stop) {
+// The loader profile, and the storing of one just fetched, which runs on
+// the blocking pool while the caller goes on with work that writes nothing:
+// its outcome is taken before any later step's.
+struct LoaderProfile {
+    VersionJson json;
+    std::optional<runtime::Task<Result<void>>> storing;
+
+    // The storing's outcome; success when there was none.
+    Result<void> stored(std::stop_token stop) {
+        if (!storing) return ok();
+        auto outcome = storing->get(stop);
+        storing.reset();
+        if (!outcome) return cancelled_error();
+        return std::move(*outcome);
+    }
+};
+
+Result<LoaderProfile> loader_profile(const InstallContext& context, const std::string& minecraft_version,
+                                     const std::string& loader_version, const fs::path& versions_dir, bool verify,
+                                     std::stop_token stop) {
     const std::string id = loader_profile_id(loader_version, minecraft_version);
     Result<fs::path> dir = version_dir(versions_dir, id);
     if (!verify && dir) {
         auto cached = read_version_json(*dir / (id + ".json"), stop);
-        if (cached) return cached;
+        if (cached) return LoaderProfile{std::move(cached).value(), {}};
         if (stop.stop_requested()) return cancelled_error();
     }
 
@@ -141,8 +151,23 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     std::string body = std::move(fetched).value();
     VersionJson profile = LK_TRY(parse_version_json(body, "Fabric profile"));
     const fs::path path = LK_TRY(std::move(dir)) / (id + ".json");
-    LK_TRY(on_blocking_pool([path, body = std::move(body)] { return store_profile_blocking(path, body); }, stop));
-    return profile;
+    return LoaderProfile{std::move(profile), runtime::spawn_blocking([path, body = std::move(body)] {
+                             return store_profile_blocking(path, body);
+                         })};
+}
+
+// The library items of the merged version, in its order: those its rules
+// allow and that have a file.
+Result<std::vector<DownloadItem>> library_items(const MergedVersion& merged, const fs::path& libraries_dir,
+                                                const std::string& maven_repository) {
+    const RuleEnvironment environment = installation_environment();
+    std::vector<DownloadItem> items;
+    for (const Library& library : merged.libraries) {
+        if (!rules_allow(environment, library.rules)) continue;
+        auto item = LK_TRY(library_download(library, libraries_dir, maven_repository));
+        if (item) items.push_back(std::move(*item));
+    }
+    return items;
 }
 
 // Runs the jobs on the blocking pool, the first one on the calling thread,
@@ -224,14 +249,16 @@ AssetsAhead present_asset_objects(const DownloadItem& index_item, const CheckObj
 
 // The asset index fetched into memory in one attempt: nothing unless the
 // body has the announced size and digest (the asset stage then downloads it
-// as before, with its retries). Not a byte past the announced size is taken.
+// as before, with its retries). Only a small index is held so, from now to
+// the asset stage: a large one would raise the installation's peak memory
+// for a gain that its many objects make small.
 std::optional<std::string> fetch_index(const http::HttpClient& client, const DownloadItem& index_item,
                                        std::stop_token stop) {
+    if (*index_item.size >= kIndexBytesFetchedAhead) return std::nullopt;
     auto response = client.send(http::Request::get(index_item.url), stop);
     if (!response) return std::nullopt;
     auto answered = http::error_for_status(std::move(response).value());
     if (!answered) return std::nullopt;
-    if (*index_item.size > http::kMaxDocumentSize) return std::nullopt;
     auto body = answered->read_all(static_cast<std::size_t>(*index_item.size));
     if (!body || body->size() != *index_item.size) return std::nullopt;
     Hasher hasher(HashKind::Sha1);
@@ -443,7 +470,6 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     const std::string loader_version = loader.version;
 
     set_stage(progress, LaunchStage::Preparing);
-    const RuleEnvironment environment = installation_environment();
 
     LK_TRY(check_version_text(version, "minecraft.version"));
     LK_TRY(check_version_text(loader_version, "loader.version"));
@@ -488,21 +514,25 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
         }));
     }
 
-    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
+    LoaderProfile fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
 
-    MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
+    // While a fetched profile is stored: the merge, the library items and
+    // their sidecar digests, which write nothing. Their errors come after the
+    // store's, in their own order, and the game stage begins as before.
+    Result<MergedVersion> merged_or = merge_loader_profile(game, fabric.json);
+    std::optional<Result<std::vector<DownloadItem>>> items_or;
+    if (merged_or && game.downloads) {
+        items_or = library_items(*merged_or, libraries_dir, context.roots.maven_repository);
+        if (*items_or) fill_sidecar_digests(context.client, **items_or, stop, context.retry, verify);
+    }
+    LK_TRY(fabric.stored(stop));
+    MergedVersion merged = LK_TRY(std::move(merged_or));
 
     set_stage(progress, LaunchStage::Game);
     if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
     const fs::path client_jar = *game_dir / (version + ".jar");
 
-    std::vector<DownloadItem> items;
-    for (const Library& library : merged.libraries) {
-        if (!rules_allow(environment, library.rules)) continue;
-        auto item = LK_TRY(library_download(library, libraries_dir, context.roots.maven_repository));
-        if (item) items.push_back(std::move(*item));
-    }
-    fill_sidecar_digests(context.client, items, stop, context.retry, verify);
+    std::vector<DownloadItem> items = LK_TRY(std::move(*items_or));
     if (stop.stop_requested()) return cancelled_error();
 
     InstalledVersion installed;
