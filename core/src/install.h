@@ -10,6 +10,7 @@
 #include "hash.h"
 #include "http.h"
 #include "json.h"
+#include "platform.h"
 #include "progress.h"
 
 #include <chrono>
@@ -74,6 +75,10 @@ public:
         DownloadItem item;
         FileDigests digests;                      // verify mode's digest state and read buffer
         std::filesystem::path::string_type text;  // a path's text being built
+        // A directory that a source looks its files up in, opened by this
+        // worker: many threads looking up through one open directory
+        // contend on it.
+        std::optional<platform::DirectoryLookup> directory;
     };
     // needs_download of item i; a source may answer without making the item.
     virtual bool needs_download(std::size_t i, bool verify, CheckScratch& scratch) const;

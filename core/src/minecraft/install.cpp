@@ -361,7 +361,8 @@ public:
         text.assign(hash.begin(), hash.begin() + 2);
         text += fs::path::preferred_separator;
         text.append(hash.begin(), hash.end());
-        auto length = objects_dir_.regular_file_size(text);
+        if (!scratch.directory) scratch.directory.emplace(objects_dir_);
+        auto length = scratch.directory->regular_file_size(text);
         return !length || *length != objects_.object_size(i);
     }
 
@@ -378,7 +379,7 @@ private:
     const AssetObjectList& objects_;
     std::string url_prefix_;
     fs::path::string_type dir_prefix_;
-    platform::DirectoryLookup objects_dir_;
+    fs::path objects_dir_;
 };
 
 }  // namespace
