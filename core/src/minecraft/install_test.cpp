@@ -389,6 +389,22 @@ TEST_F(GameInstall, CachedDocumentsThatDoNotReadAreFetchedAgain) {
     EXPECT_EQ(TempDir::read(loader_file()), services.loader_profile());
 }
 
+// The loader profile is stored while the merge, the library items and their
+// sidecars go on: a store that fails is still the error, before that of a
+// merge that fails too, and the game stage never begins.
+TEST_F(GameInstall, ProfileThatCannotBeStoredFailsBeforeTheMerge) {
+    GameServicesDescription d = GameServicesDescription::standard();
+    d.edit_loader_profile = [](nlohmann::ordered_json& p) { p["inheritsFrom"] = "1.21"; };
+    GameServices services(d);
+    fs::create_directories(loader_file());  // no file can be stored over it
+    auto r = install(services, false);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.error().is<error::Io>()) << r.error().message();
+    EXPECT_EQ(r.error().as<error::Io>().context, path_display(loader_file()));
+    EXPECT_EQ(channel.receiver.snapshot().stage, stage_number(LaunchStage::Preparing));
+    EXPECT_EQ(services.hits(services.client_path()), 0u);
+}
+
 TEST_F(GameInstall, ServiceAnswersThatEndTheInstallation) {
     struct Case {
         std::string name;
