@@ -406,10 +406,7 @@ Result<void> download_file(const http::HttpClient& client, Progress progress, co
     return download_with(client, worker, item, stop, retry);
 }
 
-namespace {
-
-// Fetches the items of `source` at `positions`, started in that order, with
-// at most max(concurrency, 1) in flight: as many workers, each fetching one
+// At most max(concurrency, 1) in flight: as many workers, each fetching one
 // item after another, so that a worker keeps its thread and its transfer
 // handle from one item to the next. The first failure cancels the others.
 Result<void> download_positions(const DownloadSource& source, std::vector<std::size_t> positions,
@@ -463,8 +460,6 @@ Result<void> download_positions(const DownloadSource& source, std::vector<std::s
     return ok();
 }
 
-}  // namespace
-
 Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                           std::size_t concurrency, std::stop_token stop, const RetryPolicy& retry) {
     std::vector<std::size_t> positions(items.size());
@@ -479,6 +474,12 @@ Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpC
 
 Result<void> download_missing(const DownloadSource& source, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop, const RetryPolicy& retry) {
+    std::vector<std::size_t> needed = LK_TRY(missing_positions(source, concurrency, verify, stop));
+    return download_positions(source, std::move(needed), client, std::move(progress), concurrency, stop, retry);
+}
+
+Result<std::vector<std::size_t>> missing_positions(const DownloadSource& source, std::size_t concurrency, bool verify,
+                                                   std::stop_token stop) {
     // A check is mostly one stat, far cheaper than handing a task over and
     // waking the caller for its answer. So a few workers each claim the next
     // unchecked item until none is left and report once: a large file hashed
@@ -531,7 +532,7 @@ Result<void> download_missing(const DownloadSource& source, const http::HttpClie
     if (stop.stop_requested()) return cancelled_error();
     // An item checked before an earlier one for its destination came along.
     std::erase_if(needed, [&](std::size_t k) { return first.displaced(k); });
-    return download_positions(source, std::move(needed), client, std::move(progress), concurrency, stop, retry);
+    return needed;
 }
 
 Result<std::string> fetch_bytes(const http::HttpClient& client, std::string_view url, std::stop_token stop,

@@ -10,6 +10,7 @@
 #include "hash.h"
 #include "http.h"
 #include "json.h"
+#include "platform.h"
 #include "progress.h"
 
 #include <chrono>
@@ -80,6 +81,10 @@ public:
         // The highest directory above a missing file that this checker found
         // missing too: every file below it is missing without a lookup.
         std::filesystem::path::string_type missing_dir;
+        // A directory that a source looks its files up in, opened by this
+        // worker: many threads looking up through one open directory
+        // contend on it.
+        std::optional<platform::DirectoryLookup> directory;
     };
     // needs_download of item i; a source may answer without making the item.
     virtual bool needs_download(std::size_t i, bool verify, CheckScratch& scratch) const;
@@ -99,6 +104,18 @@ Result<void> download_missing(std::vector<DownloadItem> items, const http::HttpC
 Result<void> download_missing(const DownloadSource& source, const http::HttpClient& client, Progress progress,
                               std::size_t concurrency, bool verify, std::stop_token stop = {},
                               const RetryPolicy& retry = RetryPolicy::standard());
+
+// The two halves of download_missing for a source, for a caller that checks
+// a list before its turn to fetch it comes: the positions of the items that
+// must be fetched (the first item of each destination only, in no particular
+// order), then the fetching of items by position, as download_all fetches a
+// list (their known sizes added to the total first, the largest started
+// first).
+Result<std::vector<std::size_t>> missing_positions(const DownloadSource& source, std::size_t concurrency, bool verify,
+                                                   std::stop_token stop = {});
+Result<void> download_positions(const DownloadSource& source, std::vector<std::size_t> positions,
+                                const http::HttpClient& client, Progress progress, std::size_t concurrency,
+                                std::stop_token stop = {}, const RetryPolicy& retry = RetryPolicy::standard());
 
 Result<void> download_all(std::vector<DownloadItem> items, const http::HttpClient& client, Progress progress,
                           std::size_t concurrency, std::stop_token stop = {},

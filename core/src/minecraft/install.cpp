@@ -29,16 +29,9 @@ constexpr std::size_t kSidecarConcurrency = 4;
 // An asset index this large is hashed on the blocking pool while it is
 // parsed, in pieces.
 constexpr std::size_t kIndexBytesHashedApart = 1 << 20;
-
-// Runs `fn` on the blocking pool and waits for it, unless `stop` comes
-// first; the work then runs to its end unobserved.
-template <class F>
-auto on_blocking_pool(F&& fn, std::stop_token stop) -> std::invoke_result_t<std::decay_t<F>&> {
-    auto task = runtime::spawn_blocking(std::forward<F>(fn));
-    auto result = task.get(stop);
-    if (!result) return cancelled_error();
-    return std::move(*result);
-}
+// Below this size, an asset index not on disk is fetched into memory before
+// the asset stage (fetch_index).
+constexpr std::size_t kIndexBytesFetchedAhead = 1 << 20;
 
 // A document of the installation (a version file, a loader profile, the
 // asset index: a few MB at most), read on the calling thread: handing the
@@ -117,14 +110,31 @@ Result<VersionJson> game_version_file(const InstallContext& context, const std::
     return read_version_json(path, stop);
 }
 
-Result<VersionJson> loader_profile(const InstallContext& context, const std::string& minecraft_version,
-                                   const std::string& loader_version, const fs::path& versions_dir, bool verify,
-                                   std::stop_token stop) {
+// The loader profile, and the storing of one just fetched, which runs on
+// the blocking pool while the caller goes on with work that writes nothing:
+// its outcome is taken before any later step's.
+struct LoaderProfile {
+    VersionJson json;
+    std::optional<runtime::Task<Result<void>>> storing;
+
+    // The storing's outcome; success when there was none.
+    Result<void> stored(std::stop_token stop) {
+        if (!storing) return ok();
+        auto outcome = storing->get(stop);
+        storing.reset();
+        if (!outcome) return cancelled_error();
+        return std::move(*outcome);
+    }
+};
+
+Result<LoaderProfile> loader_profile(const InstallContext& context, const std::string& minecraft_version,
+                                     const std::string& loader_version, const fs::path& versions_dir, bool verify,
+                                     std::stop_token stop) {
     const std::string id = loader_profile_id(loader_version, minecraft_version);
     Result<fs::path> dir = version_dir(versions_dir, id);
     if (!verify && dir) {
         auto cached = read_version_json(*dir / (id + ".json"), stop);
-        if (cached) return cached;
+        if (cached) return LoaderProfile{std::move(cached).value(), {}};
         if (stop.stop_requested()) return cancelled_error();
     }
 
@@ -141,8 +151,23 @@ Result<VersionJson> loader_profile(const InstallContext& context, const std::str
     std::string body = std::move(fetched).value();
     VersionJson profile = LK_TRY(parse_version_json(body, "Fabric profile"));
     const fs::path path = LK_TRY(std::move(dir)) / (id + ".json");
-    LK_TRY(on_blocking_pool([path, body = std::move(body)] { return store_profile_blocking(path, body); }, stop));
-    return profile;
+    return LoaderProfile{std::move(profile), runtime::spawn_blocking([path, body = std::move(body)] {
+                             return store_profile_blocking(path, body);
+                         })};
+}
+
+// The library items of the merged version, in its order: those its rules
+// allow and that have a file.
+Result<std::vector<DownloadItem>> library_items(const MergedVersion& merged, const fs::path& libraries_dir,
+                                                const std::string& maven_repository) {
+    const RuleEnvironment environment = installation_environment();
+    std::vector<DownloadItem> items;
+    for (const Library& library : merged.libraries) {
+        if (!rules_allow(environment, library.rules)) continue;
+        auto item = LK_TRY(library_download(library, libraries_dir, maven_repository));
+        if (item) items.push_back(std::move(*item));
+    }
+    return items;
 }
 
 // Runs the jobs on the blocking pool, the first one on the calling thread,
@@ -156,14 +181,31 @@ void run_on_blocking_pool(std::size_t count, const std::function<void(std::size_
     for (auto& task : tasks) task.join();
 }
 
+// What the asset stage can learn before its turn without writing anything:
+// the asset index's objects (or the error of reading them), from the index
+// on disk when it is whole, else from its bytes fetched into memory; and,
+// when every object hash is sound, the positions of the objects that must
+// be fetched. Nothing of an index that neither gives.
+struct AssetsAhead {
+    // The index's bytes as fetched, whole by size and digest, for the asset
+    // stage to store as its download would have.
+    std::optional<std::string> fetched;
+    std::optional<Result<AssetObjectList>> objects;
+    std::optional<std::vector<std::size_t>> missing;
+};
+
+// The positions of the objects of a list that must be fetched; nothing when
+// stopped.
+using CheckObjects = std::function<std::optional<std::vector<std::size_t>>(const AssetObjectList&)>;
+
 // The asset index on disk, read once: when it has the announced size, its
 // bytes are hashed (on the blocking pool while they are parsed, in pieces,
-// when large) and the parse is the answer when the digest matches. Nothing
-// when the index must be downloaded. Only reads.
-std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem& index_item, std::stop_token stop) {
+// when large) and the parse is the answer when the digest matches; its
+// objects are checked while a large index is still hashed. Only reads.
+AssetsAhead present_asset_objects(const DownloadItem& index_item, const CheckObjects& check, std::stop_token stop) {
     const fs::path& path = index_item.path;
     auto present = platform::regular_file_size(path.c_str());
-    if (!present || present != index_item.size) return std::nullopt;
+    if (!present || present != index_item.size) return {};
     const std::string what = path_display(path);
     auto digest_of = [](std::string_view bytes) {
         Hasher hasher(HashKind::Sha1);
@@ -173,13 +215,14 @@ std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem&
     if (*present < kIndexBytesHashedApart) {
         // A small index is read and hashed here: handing it over would cost more.
         auto bytes = read_file(path, stop);
-        if (!bytes && is_cancelled(bytes.error())) return Result<AssetObjectList>(std::move(bytes).error());
-        if (!bytes || bytes->size() != *index_item.size) return std::nullopt;
+        if (!bytes && is_cancelled(bytes.error())) return {{}, Result<AssetObjectList>(std::move(bytes).error()), {}};
+        if (!bytes || bytes->size() != *index_item.size) return {};
         auto parsed = parse_asset_objects(*bytes, what);
-        if (digest_of(*bytes) != index_item.hash->hex) return std::nullopt;
-        return parsed;
+        if (digest_of(*bytes) != index_item.hash->hex) return {};
+        auto missing = parsed && parsed->all_sha1_hex() ? check(*parsed) : std::nullopt;
+        return {{}, std::move(parsed), std::move(missing)};
     }
-    if (stop.stop_requested()) return Result<AssetObjectList>(cancelled_error());
+    if (stop.stop_requested()) return {{}, Result<AssetObjectList>(cancelled_error()), {}};
     // A large one is read in parts at once (the buffer's pages are new and
     // each costs its fault), then hashed on the blocking pool while it is
     // parsed in pieces. Whatever the parts read, the digest is of the bytes
@@ -193,14 +236,61 @@ std::optional<Result<AssetObjectList>> present_asset_objects(const DownloadItem&
         const std::size_t to = k + 1 == parts ? size : size / parts * (k + 1);
         if (platform::read_file_at(path, from, std::span<char>(buffer.get() + from, to - from))) read_failed = true;
     });
-    if (read_failed) return std::nullopt;
+    if (read_failed) return {};
     const std::string_view bytes(buffer.get(), size);
     auto hashing = runtime::spawn_blocking([buffer, bytes, digest_of] { return digest_of(bytes); });
     auto parsed = parse_asset_objects(bytes, what, run_on_blocking_pool);
+    auto missing = parsed && parsed->all_sha1_hex() ? check(*parsed) : std::nullopt;
     auto actual = hashing.get(stop);
-    if (!actual) return Result<AssetObjectList>(cancelled_error());
-    if (*actual != index_item.hash->hex) return std::nullopt;
-    return parsed;
+    if (!actual) return {{}, Result<AssetObjectList>(cancelled_error()), {}};
+    if (*actual != index_item.hash->hex) return {};
+    return {{}, std::move(parsed), std::move(missing)};
+}
+
+// The asset index fetched into memory in one attempt: nothing unless the
+// body has the announced size and digest (the asset stage then downloads it
+// as before, with its retries). Only a small index is held so, from now to
+// the asset stage: a large one would raise the installation's peak memory
+// for a gain that its many objects make small.
+std::optional<std::string> fetch_index(const http::HttpClient& client, const DownloadItem& index_item,
+                                       std::stop_token stop) {
+    if (*index_item.size >= kIndexBytesFetchedAhead) return std::nullopt;
+    auto response = client.send(http::Request::get(index_item.url), stop);
+    if (!response) return std::nullopt;
+    auto answered = http::error_for_status(std::move(response).value());
+    if (!answered) return std::nullopt;
+    auto body = answered->read_all(static_cast<std::size_t>(*index_item.size));
+    if (!body || body->size() != *index_item.size) return std::nullopt;
+    Hasher hasher(HashKind::Sha1);
+    hasher.update(*body);
+    if (hasher.finalize_hex() != index_item.hash->hex) return std::nullopt;
+    return std::move(body).value();
+}
+
+// The asset stage's reading, done ahead: the index on disk, else fetched.
+AssetsAhead read_assets_ahead(const http::HttpClient& client, const DownloadItem& index_item,
+                              const CheckObjects& check, std::stop_token stop) {
+    AssetsAhead ahead = present_asset_objects(index_item, check, stop);
+    if (ahead.objects || stop.stop_requested()) return ahead;
+    ahead.fetched = fetch_index(client, index_item, stop);
+    if (!ahead.fetched) return ahead;
+    auto parsed = parse_asset_objects(*ahead.fetched, path_display(index_item.path), run_on_blocking_pool);
+    if (parsed && parsed->all_sha1_hex()) ahead.missing = check(*parsed);
+    ahead.objects = std::move(parsed);
+    return ahead;
+}
+
+// The index fetched ahead, stored as its download would have been: its size
+// counted in the stage's progress, written through a temporary file of its
+// own, moved into place.
+Result<void> store_fetched_index(const DownloadItem& index_item, std::string_view bytes, Progress& progress) {
+    progress.add_total(bytes.size());
+    progress.add_done(bytes.size());
+    const fs::path parent = index_item.path.parent_path();
+    std::error_code ec;
+    platform::create_directories(parent, ec);
+    if (ec) return CoreError::io(parent, ec);
+    return replace_file(index_item.path, partial_path(index_item.path), bytes, Durability::Unflushed);
 }
 
 // The asset index's item: the game file's assetIndex, checked.
@@ -271,7 +361,8 @@ public:
         text.assign(hash.begin(), hash.begin() + 2);
         text += fs::path::preferred_separator;
         text.append(hash.begin(), hash.end());
-        auto length = objects_dir_.regular_file_size(text);
+        if (!scratch.directory) scratch.directory.emplace(objects_dir_);
+        auto length = scratch.directory->regular_file_size(text);
         return !length || *length != objects_.object_size(i);
     }
 
@@ -288,7 +379,7 @@ private:
     const AssetObjectList& objects_;
     std::string url_prefix_;
     fs::path::string_type dir_prefix_;
-    platform::DirectoryLookup objects_dir_;
+    fs::path objects_dir_;
 };
 
 }  // namespace
@@ -380,7 +471,6 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     const std::string loader_version = loader.version;
 
     set_stage(progress, LaunchStage::Preparing);
-    const RuleEnvironment environment = installation_environment();
 
     LK_TRY(check_version_text(version, "minecraft.version"));
     LK_TRY(check_version_text(loader_version, "loader.version"));
@@ -405,31 +495,45 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
     }
 
     VersionJson game = LK_TRY(game_version_file(context, version, game_dir, verify, stop));
-    VersionJson fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
-
-    MergedVersion merged = LK_TRY(merge_loader_profile(game, fabric));
-
-    // The asset index on disk is read, hashed and parsed while the game
-    // stage checks the libraries: it only reads, and its answer is taken (or
-    // the index downloaded) in the asset stage as before.
-    std::optional<runtime::Task<std::optional<Result<AssetObjectList>>>> index_ahead;
+    // The asset stage's reading runs while the loader profile is read and the
+    // game stage runs: the index on disk read, hashed and parsed (else
+    // fetched into memory and checked), its objects checked. Nothing is
+    // written or counted before the asset stage, which takes the answer (or
+    // downloads the index and checks its objects then) as before.
+    std::optional<runtime::Task<AssetsAhead>> assets_ahead;
     if (auto item = asset_index_item(game, assets_dir)) {
-        index_ahead.emplace(runtime::spawn([item = std::move(item).value()](std::stop_token token) {
-            return present_asset_objects(item, token);
+        assets_ahead.emplace(runtime::spawn([item = std::move(item).value(), root = context.roots.asset_objects,
+                                             objects_dir = assets_dir / "objects", verify,
+                                             client = context.client](std::stop_token token) {
+            auto check = [&](const AssetObjectList& objects) -> std::optional<std::vector<std::size_t>> {
+                auto missing = missing_positions(AssetObjects(objects, root, objects_dir), kDownloadConcurrency,
+                                                 verify, token);
+                if (!missing) return std::nullopt;
+                return std::move(missing).value();
+            };
+            return read_assets_ahead(client, item, check, token);
         }));
     }
+
+    LoaderProfile fabric = LK_TRY(loader_profile(context, version, loader_version, versions_dir, verify, stop));
+
+    // While a fetched profile is stored: the merge, the library items and
+    // their sidecar digests, which write nothing. Their errors come after the
+    // store's, in their own order, and the game stage begins as before.
+    Result<MergedVersion> merged_or = merge_loader_profile(game, fabric.json);
+    std::optional<Result<std::vector<DownloadItem>>> items_or;
+    if (merged_or && game.downloads) {
+        items_or = library_items(*merged_or, libraries_dir, context.roots.maven_repository);
+        if (*items_or) fill_sidecar_digests(context.client, **items_or, stop, context.retry, verify);
+    }
+    LK_TRY(fabric.stored(stop));
+    MergedVersion merged = LK_TRY(std::move(merged_or));
 
     set_stage(progress, LaunchStage::Game);
     if (!game.downloads) return CoreError::invalid_data("version file", "missing client download");
     const fs::path client_jar = *game_dir / (version + ".jar");
 
-    std::vector<DownloadItem> items;
-    for (const Library& library : merged.libraries) {
-        if (!rules_allow(environment, library.rules)) continue;
-        auto item = LK_TRY(library_download(library, libraries_dir, context.roots.maven_repository));
-        if (item) items.push_back(std::move(*item));
-    }
-    fill_sidecar_digests(context.client, items, stop, context.retry, verify);
+    std::vector<DownloadItem> items = LK_TRY(std::move(*items_or));
     if (stop.stop_requested()) return cancelled_error();
 
     InstalledVersion installed;
@@ -451,19 +555,26 @@ Result<InstalledVersion> install_minecraft(const InstallContext& context, std::s
 
     set_stage(progress, LaunchStage::Assets);
     const DownloadItem index_item = LK_TRY(asset_index_item(game, assets_dir));
-    std::optional<Result<AssetObjectList>> present;
-    if (index_ahead) {
-        auto ahead = index_ahead->get(stop);
-        if (!ahead) return cancelled_error();
-        present = std::move(*ahead);
+    AssetsAhead ahead;
+    if (assets_ahead) {
+        auto got = assets_ahead->get(stop);
+        if (!got) return cancelled_error();
+        ahead = std::move(*got);
     }
-    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, std::move(present), progress, stop));
+    if (ahead.fetched) {
+        LK_TRY(store_fetched_index(index_item, *ahead.fetched, progress));
+        ahead.fetched.reset();
+    }
+    AssetObjectList objects = LK_TRY(asset_objects(context, index_item, std::move(ahead.objects), progress, stop));
 
     // Every hash is checked before any object is fetched: the hash becomes a
     // path.
     if (!objects.all_sha1_hex()) return CoreError::invalid_data("asset index", "invalid object hash");
-    LK_TRY(download_missing(AssetObjects(objects, context.roots.asset_objects, assets_dir / "objects"), context.client,
-                            progress, kDownloadConcurrency, verify, stop, context.retry));
+    const AssetObjects source(objects, context.roots.asset_objects, assets_dir / "objects");
+    std::vector<std::size_t> missing = ahead.missing ? std::move(*ahead.missing)
+                                                     : LK_TRY(missing_positions(source, kDownloadConcurrency, verify, stop));
+    LK_TRY(download_positions(source, std::move(missing), context.client, progress, kDownloadConcurrency, stop,
+                              context.retry));
 
     installed.asset_index = game.asset_index->id;
     installed.jvm_arguments = std::move(merged.jvm_arguments);

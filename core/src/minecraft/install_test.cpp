@@ -161,6 +161,40 @@ TEST_F(GameInstall, ColdInstallFetchesEverythingAndReportsTheMergedVersion) {
     EXPECT_EQ(p.done, p.total);
 }
 
+// The asset stage's reading runs ahead of its turn, but its effects stay in
+// their place: with the index already fetched, a client jar that fails ends
+// the installation in the game stage with the index written nowhere. The same index, damaged on the service, is fetched
+// again in the asset stage and fails there as a download.
+TEST_F(GameInstall, AssetIndexReadAheadShowsOnlyInTheAssetStage) {
+    {
+        GameServices services;
+        services.server().route("GET", services.client_path()).handler([&](const testkit::RecordedRequest&) {
+            services.server().wait_answered(services.asset_index_path(), 1, std::chrono::seconds(10));
+            return Reply::status_only(404);
+        });
+        auto r = install(services, false);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().http_status(), 404);
+        EXPECT_EQ(services.server().answered(services.asset_index_path()), 1u);
+        EXPECT_FALSE(fs::exists(data.assets_dir() / "indexes"));
+        EXPECT_EQ(channel.receiver.snapshot().stage, stage_number(LaunchStage::Game));
+    }
+    {
+        TempDir fresh;
+        data = DataDir{fresh / "data"};
+        GameServices services;
+        std::string damaged = services.asset_index();
+        damaged.back() = damaged.back() == ' ' ? '\n' : ' ';
+        services.server().route("GET", services.asset_index_path()).respond(Reply::json(damaged));
+        auto r = install(services, false);
+        ASSERT_FALSE(r.ok());
+        ASSERT_TRUE(r.error().is<error::Integrity>()) << r.error().message();
+        EXPECT_EQ(r.error().as<error::Integrity>().path, data.assets_dir() / "indexes" / "17.json");
+        EXPECT_FALSE(fs::exists(data.assets_dir() / "indexes" / "17.json"));
+        EXPECT_EQ(channel.receiver.snapshot().stage, stage_number(LaunchStage::Assets));
+    }
+}
+
 TEST_F(GameInstall, SidecarsAreAskedForFilesWithoutDigestThatAreMissingOrVerified) {
     GameServices services;
     auto sidecar_hits = [&](std::size_t when_asked) {
@@ -353,6 +387,22 @@ TEST_F(GameInstall, CachedDocumentsThatDoNotReadAreFetchedAgain) {
     fs::remove(loader_file());
     ASSERT_TRUE(install(services, false).ok());
     EXPECT_EQ(TempDir::read(loader_file()), services.loader_profile());
+}
+
+// The loader profile is stored while the merge, the library items and their
+// sidecars go on: a store that fails is still the error, before that of a
+// merge that fails too, and the game stage never begins.
+TEST_F(GameInstall, ProfileThatCannotBeStoredFailsBeforeTheMerge) {
+    GameServicesDescription d = GameServicesDescription::standard();
+    d.edit_loader_profile = [](nlohmann::ordered_json& p) { p["inheritsFrom"] = "1.21"; };
+    GameServices services(d);
+    fs::create_directories(loader_file());  // no file can be stored over it
+    auto r = install(services, false);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.error().is<error::Io>()) << r.error().message();
+    EXPECT_EQ(r.error().as<error::Io>().context, path_display(loader_file()));
+    EXPECT_EQ(channel.receiver.snapshot().stage, stage_number(LaunchStage::Preparing));
+    EXPECT_EQ(services.hits(services.client_path()), 0u);
 }
 
 TEST_F(GameInstall, ServiceAnswersThatEndTheInstallation) {
