@@ -33,6 +33,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    // A test that uses the directory itself as a game or runtime folder has
+    // the product put that folder's lock file beside it, in the system's
+    // temporary directory.
+    std::filesystem::path lock = path_;
+    lock += ".lock";
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(lock, ec))) std::filesystem::remove(lock, ec);
 }
 
 void TempDir::write(const std::filesystem::path& p, std::string_view bytes) {
