@@ -381,19 +381,15 @@ bool DownloadSource::needs_download(std::size_t i, bool verify, CheckScratch& sc
     // missing directory also takes that directory's entry in the system's
     // name cache, which many checkers at once queue on.
     if (below(it.path.native(), scratch.missing_dir)) return true;
-    bool needed = false;
-    if (verify && it.hash && scratch.expect_missing) {
-        // A file that is not there costs an open that fails, and a failed
-        // open takes the process's descriptor table lock twice, which many
-        // checkers meeting missing files at once would queue on; a lookup
-        // by name takes no lock. Files to be fetched come in runs, so after
-        // one the next is looked up first; a file that is there is still
-        // opened, and its type and length taken from the open file.
-        const auto length = platform::regular_file_size(it.path.c_str());
-        needed = !length || (it.size && *length != *it.size) || larkeno::needs_download(it, verify, scratch.digests);
-    } else {
-        needed = larkeno::needs_download(it, verify, scratch.digests);
-    }
+    // A file that is not there costs an open that fails, and a failed open
+    // takes the process's descriptor table lock twice, which many checkers
+    // meeting missing files at once would queue on; a lookup by name takes no
+    // lock. Files to be fetched come in runs, so after one the next is looked
+    // up first; a file that is there is still opened, and its type and
+    // length taken from the open file.
+    const bool look_up_first = verify && it.hash && scratch.expect_missing;
+    const bool needed = (look_up_first && larkeno::needs_download(it, false, scratch.digests)) ||
+                        larkeno::needs_download(it, verify, scratch.digests);
     if (needed) scratch.missing_dir = missing_ancestor(it.path);
     scratch.expect_missing = needed;
     return needed;

@@ -207,18 +207,13 @@ AssetsAhead present_asset_objects(const DownloadItem& index_item, const CheckObj
     auto present = platform::regular_file_size(path.c_str());
     if (!present || present != index_item.size) return {};
     const std::string what = path_display(path);
-    auto digest_of = [](std::string_view bytes) {
-        Hasher hasher(HashKind::Sha1);
-        hasher.update(bytes);
-        return hasher.finalize_hex();
-    };
     if (*present < kIndexBytesHashedApart) {
         // A small index is read and hashed here: handing it over would cost more.
         auto bytes = read_file(path, stop);
         if (!bytes && is_cancelled(bytes.error())) return {{}, Result<AssetObjectList>(std::move(bytes).error()), {}};
         if (!bytes || bytes->size() != *index_item.size) return {};
         auto parsed = parse_asset_objects(*bytes, what);
-        if (digest_of(*bytes) != index_item.hash->hex) return {};
+        if (digest_hex(HashKind::Sha1, *bytes) != index_item.hash->hex) return {};
         auto missing = parsed && parsed->all_sha1_hex() ? check(*parsed) : std::nullopt;
         return {{}, std::move(parsed), std::move(missing)};
     }
@@ -238,7 +233,7 @@ AssetsAhead present_asset_objects(const DownloadItem& index_item, const CheckObj
     });
     if (read_failed) return {};
     const std::string_view bytes(buffer.get(), size);
-    auto hashing = runtime::spawn_blocking([buffer, bytes, digest_of] { return digest_of(bytes); });
+    auto hashing = runtime::spawn_blocking([buffer, bytes] { return digest_hex(HashKind::Sha1, bytes); });
     auto parsed = parse_asset_objects(bytes, what, run_on_blocking_pool);
     auto missing = parsed && parsed->all_sha1_hex() ? check(*parsed) : std::nullopt;
     auto actual = hashing.get(stop);
@@ -261,9 +256,7 @@ std::optional<std::string> fetch_index(const http::HttpClient& client, const Dow
     if (!answered) return std::nullopt;
     auto body = answered->read_all(static_cast<std::size_t>(*index_item.size));
     if (!body || body->size() != *index_item.size) return std::nullopt;
-    Hasher hasher(HashKind::Sha1);
-    hasher.update(*body);
-    if (hasher.finalize_hex() != index_item.hash->hex) return std::nullopt;
+    if (digest_hex(HashKind::Sha1, *body) != index_item.hash->hex) return std::nullopt;
     return std::move(body).value();
 }
 
